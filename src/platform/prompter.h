@@ -1,0 +1,33 @@
+#pragma once
+// Message and input boxes behind one seam, so tests script the answers.
+#include <QString>
+
+namespace plat {
+
+// Message-box styles and answers the program uses.
+enum EstiloMensaje : int {
+  SoloAceptar = 0,        // OK alone
+  AceptarCancelar = 1,    // OK and Cancel
+  SiNo = 4,               // Yes and No
+  Critico = 16,           // stop icon with OK
+  Informacion = 64,       // information icon with OK
+};
+enum RespuestaMensaje : int { RespuestaAceptar = 1, RespuestaCancelar = 2, RespuestaSi = 6, RespuestaNo = 7 };
+
+class Prompter {
+public:
+  virtual ~Prompter() = default;
+  // Modal for the whole application; returns the button pressed.
+  virtual int mensaje(const QString& texto, int estilo, const QString& titulo) = 0;
+  // Modal input box without default text; empty text on Cancel.
+  virtual QString entrada(const QString& texto, const QString& titulo) = 0;
+};
+
+// Real boxes (QMessageBox / QInputDialog), application-modal.
+class QtPrompter : public Prompter {
+public:
+  int mensaje(const QString& texto, int estilo, const QString& titulo) override;
+  QString entrada(const QString& texto, const QString& titulo) override;
+};
+
+}  // namespace plat
