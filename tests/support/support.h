@@ -44,3 +44,12 @@ public:
 };
 
 }  // namespace prueba
+
+#include "platform/sonido.h"
+namespace prueba {
+class SonidoContado : public plat::Sonido {
+public:
+  QStringList reproducidos;
+  void reproducir(const QString& archivo) override { reproducidos << archivo; }
+};
+}  // namespace prueba

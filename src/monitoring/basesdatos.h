@@ -1,0 +1,67 @@
+#pragma once
+// The database files: where they lie, their tables, their creation on the first run, their
+// repair on every start, and the error policy every database operation follows.
+#include <QString>
+#include <optional>
+
+#include "monitoring/estado.h"
+#include "monitoring/servicios.h"
+#include "platform/database.h"
+
+namespace mon {
+
+namespace db = plat::db;
+
+// Table layouts.
+db::Tabla tablaProcesos(const QString& tunel);
+db::Tabla tablaTarjas(const QString& nombre);  // "Tarjas" and "Puchos" share it
+db::Tabla tablaHistoria(int sensores);
+db::Tabla tablaAlarmas(const QString& nombre);  // "Alarmas" and "Eventos" share it
+db::Tabla tablaUsuarios();
+
+// Files under "Sistema".
+QString archivoProcesos(const Servicios& s);
+QString archivoHistoria(const Servicios& s, const QString& tunel);
+QString archivoAlarmas(const Servicios& s);
+QString archivoUsuarios(const Servicios& s);
+
+// First run: folders "Procesos" and one per tunnel with processes, then "Procesos.dat", the
+// history files and "Alarmas.dat". An existing file stops it with its message; returns false
+// when the program must end.
+bool CrearBasesDatos(const EstadoPrograma& e, Servicios& s);
+// Every start: checks and repairs the existing files, in their order. Nothing is shown;
+// failures go to standard error.
+void RepararBasesDatos(const EstadoPrograma& e, Servicios& s);
+
+// The error policy: a vanished file ("fue eliminada") shows its message once and ends the
+// program; every other error is written to standard error and the operation goes on.
+void informarErrorBD(Servicios& s, const db::Error& error, const QString& nombre);
+
+// One database operation: opens the file on construction and closes it on destruction.
+// Every failing step is reported through the policy and then skipped.
+class OperacionBD {
+public:
+  OperacionBD(Servicios& s, const QString& archivo, const QString& nombre);
+  bool ok() const { return db_.has_value(); }
+  db::Database* db() { return db_ ? &*db_ : nullptr; }
+
+  bool ejecutar(const QString& sql, const QVariantList& valores = {});
+  std::optional<db::Recordset> consultar(const QString& sql, const QVariantList& valores = {});
+  std::optional<db::Recordset> abrirTabla(const QString& tabla);
+  bool agregar(const QString& tabla, const QVector<std::pair<int, QVariant>>& valores);
+  bool editar(db::Recordset& rs, const QVector<std::pair<QString, QVariant>>& valores);
+  bool comenzar();
+  bool confirmar();
+  void deshacer();
+
+private:
+  bool informar(bool ok, const db::Error& e);
+  Servicios& s_;
+  QString nombre_;
+  std::optional<db::Database> db_;
+};
+
+// A text for a column that refuses empty text: null when empty, so the row is still stored.
+QVariant textoONulo(const QString& texto);
+
+}  // namespace mon

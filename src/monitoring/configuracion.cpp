@@ -1,0 +1,221 @@
+#include "monitoring/configuracion.h"
+
+#include <QFileInfo>
+#include <QSet>
+
+#include "monitoring/basesdatos.h"
+#include "platform/conversions.h"
+#include "platform/profile.h"
+
+namespace mon {
+
+namespace conv = plat::conv;
+
+namespace {
+
+const QString kAdvertencia = QStringLiteral("Advertencia");
+
+// Reads keys of the configuration file; the first key that is missing or malformed, or the
+// first rule broken, is kept as the reason the program cannot start.
+class Lector {
+public:
+  explicit Lector(const QString& archivo) : archivo_(archivo) {}
+
+  QString texto(const QString& seccion, const QString& clave) { return plat::LeerIni(archivo_, seccion, clave); }
+
+  int entero(const QString& seccion, const QString& clave) { return convertir(seccion, clave, conv::entero); }
+  int byte(const QString& seccion, const QString& clave) { return convertir(seccion, clave, conv::byte); }
+  double real(const QString& seccion, const QString& clave) { return convertir(seccion, clave, conv::real); }
+  bool booleano(const QString& seccion, const QString& clave) { return convertir(seccion, clave, conv::booleano); }
+
+  void regla(bool cumple, const QString& motivo) {
+    if (!cumple && error_.isEmpty()) error_ = motivo;
+  }
+  bool fallo() const { return !error_.isEmpty(); }
+  const QString& error() const { return error_; }
+
+private:
+  template <typename F>
+  auto convertir(const QString& seccion, const QString& clave, F f) -> typename decltype(f(QString()))::value_type {
+    const QString valor = texto(seccion, clave);
+    const auto r = f(valor);
+    if (r) return *r;
+    regla(false, valor.isEmpty() ? QStringLiteral("falta la clave %1 de la sección [%2].").arg(clave, seccion)
+                                 : QStringLiteral("la clave %1 de la sección [%2] tiene un valor no válido: «%3».")
+                                       .arg(clave, seccion, valor));
+    return {};
+  }
+
+  QString archivo_;
+  QString error_;
+};
+
+bool terminarCon(Servicios& s, const QString& motivo) {
+  s.prompter->mensaje(QStringLiteral("Error en archivo de configuración de sistema: ") + motivo +
+                          QStringLiteral(" Consulte con su proveedor del Software."),
+                      plat::Critico, kAdvertencia);
+  return false;
+}
+
+// Loads at most 11 user rows (number, login, display name); the password column stays in the file.
+bool cargarUsuarios(EstadoPrograma& e, Servicios& s) {
+  const QString archivo = archivoUsuarios(s);
+  if (!QFileInfo::exists(archivo)) {
+    s.prompter->mensaje(QStringLiteral("No se encontró la base de datos de usuarios (Usuarios.dat). Consulte con su proveedor del Software."),
+                        plat::Critico, kAdvertencia);
+    return false;
+  }
+  db::Error err;
+  auto base = db::Database::abrir(archivo, s.claveBD, &err);
+  std::optional<db::Recordset> rs;
+  if (base) rs = base->consultar(QStringLiteral("SELECT \"Numero\", \"Login\", \"Nombre\" FROM \"Tabla1\" ORDER BY rowid"), {}, &err);
+  if (!rs) {
+    s.prompter->mensaje(QStringLiteral("No se pudo leer la base de datos de usuarios (Usuarios.dat): %1. Consulte con su proveedor del Software.")
+                            .arg(err.mensaje),
+                        plat::Critico, kAdvertencia);
+    return false;
+  }
+  if (rs->cantidad() > kMaxUsuarios) {
+    s.prompter->mensaje(QStringLiteral("La base de datos de usuarios tiene %1 usuarios; el sistema admite como máximo %2. Consulte con su proveedor del Software.")
+                            .arg(rs->cantidad())
+                            .arg(kMaxUsuarios),
+                        plat::Critico, kAdvertencia);
+    return false;
+  }
+  int r = 0;
+  for (rs->primero(); !rs->eof(); rs->siguiente(), ++r) {
+    Usuario& u = e.Usuarios[static_cast<size_t>(r)];
+    u.cargado = true;
+    u.numero = rs->valor(0).toLongLong();
+    u.login = rs->valor(1).toString();
+    u.nombre = rs->valor(2).toString();
+  }
+  return true;
+}
+
+}  // namespace
+
+QString problemaNombreTunel(const QString& nombre) {
+  if (nombre.isEmpty()) return QStringLiteral("no tiene nombre");
+  if (nombre.contains(QLatin1Char('/')) || nombre.contains(QLatin1Char('\\')))
+    return QStringLiteral("contiene un separador de carpetas");
+  if (nombre.contains(QLatin1Char('"')) || nombre.contains(QLatin1Char('\'')) || nombre.contains(QLatin1Char('`')))
+    return QStringLiteral("contiene comillas");
+  for (const QChar c : nombre)
+    if (c.category() == QChar::Other_Control) return QStringLiteral("contiene caracteres de control");
+  if (nombre.count(QLatin1Char('.')) == nombre.size() || nombre.contains(QStringLiteral("..")))
+    return QStringLiteral("contiene \"..\" o solo puntos");
+  static const QStringList reservados = {"Procesos", "Alarmas", "Usuarios", "Tarjas", "Puchos"};
+  for (const QString& r : reservados)
+    if (nombre.compare(r, Qt::CaseInsensitive) == 0) return QStringLiteral("es un nombre reservado del sistema");
+  return QString();
+}
+
+bool LeerConfiguracion(EstadoPrograma& e, Servicios& s) {
+  // 1-2. The file must exist.
+  e.ArchivoConfiguracion = s.ruta(QStringLiteral("Sistema/Configuracion.ini"));
+  if (!QFileInfo(e.ArchivoConfiguracion).isFile()) {
+    s.prompter->mensaje(QStringLiteral("Error en archivo de configuración de sistema. Consulte con su proveedor del Software."),
+                        plat::Critico, kAdvertencia);
+    return false;
+  }
+  Lector ini(e.ArchivoConfiguracion);
+  const QString com = QStringLiteral("Comunicacion"), cfg = QStringLiteral("Configuracion"), adi = QStringLiteral("AlarmasDI");
+
+  // 3. Communication.
+  e.AdaptadorModbus = ini.entero(com, "Adaptador");
+  e.IntervaloLectura = ini.entero(com, "Velocidad");
+  e.DireccionAI = ini.entero(com, "DireccionTemp");
+  e.DireccionEstados = ini.entero(com, "DireccionDigital");
+  ini.entero(com, "DireccionOtro");
+  e.TiempoMaximoEspera = ini.real(com, "TimeOutMax");
+  // 4. General counts.
+  e.TotalSensores = ini.entero(cfg, "NumeroSensores");
+  e.TotalEstados = ini.entero(cfg, "NumeroEstados");
+  e.TotalOtros = ini.entero(cfg, "NumeroOtros");
+  bool inicializado = ini.booleano(cfg, "Inicializado");
+  e.TotalProcesos = ini.entero(cfg, "TotalProcesos");
+  if (ini.fallo()) return terminarCon(s, ini.error());
+  ini.regla(e.IntervaloLectura >= 1, QStringLiteral("Velocidad de [Comunicacion] debe ser al menos 1 milisegundo."));
+  ini.regla(e.DireccionAI >= 1 && e.DireccionEstados >= 1,
+            QStringLiteral("DireccionTemp y DireccionDigital de [Comunicacion] deben ser al menos 1."));
+
+  // 6. Digital modules (users are loaded once the counts are known to be sane).
+  e.TotalDI = ini.entero(adi, "CantidadDI");
+  if (ini.fallo()) return terminarCon(s, ini.error());
+  ini.regla(e.TotalProcesos >= 1 && e.TotalProcesos <= kMaxTuneles,
+            QStringLiteral("TotalProcesos de [Configuracion] debe estar entre 1 y %1.").arg(kMaxTuneles));
+  ini.regla(e.TotalSensores >= 1, QStringLiteral("NumeroSensores de [Configuracion] debe ser al menos 1."));
+  ini.regla(e.TotalOtros >= 1, QStringLiteral("NumeroOtros de [Configuracion] debe ser al menos 1."));
+  ini.regla(e.TotalDI >= 1 && e.TotalDI <= e.TotalProcesos,
+            QStringLiteral("CantidadDI de [AlarmasDI] debe estar entre 1 y TotalProcesos."));
+  if (ini.fallo()) return terminarCon(s, ini.error());
+
+  // 5. Users.
+  if (!cargarUsuarios(e, s)) return false;
+
+  // 7. Size every table.
+  e.dimensionar(e.TotalProcesos, e.TotalSensores, e.TotalDI);
+
+  // 8. Digital modules' stations.
+  for (int m = 1; m <= e.TotalDI; ++m) {
+    ini.texto(adi, QStringLiteral("EtiquetaDI%1").arg(m));
+    e.RutaDI[m - 1] = ini.entero(adi, QStringLiteral("DirDI%1").arg(m));
+  }
+
+  // 9. Tunnels.
+  int sumaSensores = 0;
+  QSet<QString> nombres;
+  for (int t = 0; t < e.TotalProcesos; ++t) {
+    const QString sec = QStringLiteral("Sector%1").arg(t + 1);
+    e.Sectores[t] = ini.texto(sec, "NombreSector");
+    e.NumSensores[t] = ini.byte(sec, "NumeroSensores");
+    ini.booleano(sec, "Humedad");
+    e.NumEstados[t] = ini.byte(sec, "NumeroEstados");
+    e.TieneProceso[t] = ini.booleano(sec, "Proceso");
+    e.UnidadSensor[t] = QStringLiteral(" ") + ini.texto(sec, "UnidadSensor");
+    ini.texto(sec, "UnidadOtro");
+    if (ini.fallo()) return terminarCon(s, ini.error());
+    ini.regla(e.NumSensores[t] <= kMaxSensores,
+              QStringLiteral("NumeroSensores de [%1] debe ser como máximo %2.").arg(sec).arg(kMaxSensores));
+    ini.regla(e.NumEstados[t] <= kMaxEstados,
+              QStringLiteral("NumeroEstados de [%1] debe ser como máximo %2.").arg(sec).arg(kMaxEstados));
+    const QString problema = problemaNombreTunel(e.Sectores[t]);
+    ini.regla(problema.isEmpty(), QStringLiteral("el nombre del túnel de [%1] (NombreSector «%2») %3.").arg(sec, e.Sectores[t], problema));
+    ini.regla(!nombres.contains(e.Sectores[t].toLower()),
+              QStringLiteral("dos túneles se llaman «%1» (sin distinguir mayúsculas).").arg(e.Sectores[t]));
+    nombres.insert(e.Sectores[t].toLower());
+    sumaSensores += e.NumSensores[t];
+  }
+  ini.regla(sumaSensores == e.TotalSensores,
+            QStringLiteral("NumeroSensores de [Configuracion] (%1) no es la suma de los sensores de los túneles (%2).")
+                .arg(e.TotalSensores)
+                .arg(sumaSensores));
+  if (ini.fallo()) return terminarCon(s, ini.error());
+
+  // 10. Probes.
+  for (int t = 0; t < e.TotalProcesos; ++t) {
+    const QString sec = QStringLiteral("Sector%1").arg(t + 1);
+    for (int n = 0; n < e.NumSensores[t]; ++n) {
+      const QString k = QString::number(n + 1);
+      e.EtiquetasSensor[t][n] = ini.texto(sec, "EtiquetaSensor" + k);
+      e.RutaSensor[t][n] = conv::numeroInicialRedondeado(ini.texto(sec, "DirSensor" + k));
+      e.LimiteAlto[t][n] = conv::numeroInicial(ini.texto(sec, "ALUSensor" + k));
+      e.LimiteBajo[t][n] = conv::numeroInicial(ini.texto(sec, "ALLSensor" + k));
+      if (!ini.texto(sec, "HABSensor" + k).isEmpty()) e.SensorHabilitado[t][n] = ini.byte(sec, "HABSensor" + k);
+    }
+  }
+  if (ini.fallo()) return terminarCon(s, ini.error());
+
+  // 11. First run: folders and databases.
+  if (!inicializado) {
+    if (!CrearBasesDatos(e, s)) return false;
+    inicializado = true;
+    plat::EscribirIni(e.ArchivoConfiguracion, cfg, QStringLiteral("Inicializado"), QStringLiteral("Verdadero"));
+  }
+  // 12. Every start: repair.
+  RepararBasesDatos(e, s);
+  return true;
+}
+
+}  // namespace mon

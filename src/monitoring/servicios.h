@@ -1,0 +1,37 @@
+#pragma once
+// What the program's logic needs from its surroundings, as seams a test replaces:
+// the program folder, the database password, message boxes, the clock and the way to end.
+#include <QString>
+#include <functional>
+
+#include "platform/clock.h"
+#include "platform/prompter.h"
+
+namespace mon {
+
+struct Servicios {
+  QString carpeta;              // program folder, no trailing separator
+  QString claveBD;              // the installation's database password
+  plat::Prompter* prompter = nullptr;
+  plat::Clock* reloj = nullptr;
+
+  // Ending the program: stop every timer first, then leave the event loop. Set by main;
+  // tests leave the defaults and look at `terminando`.
+  std::function<void()> detenerTemporizadores;
+  std::function<void()> salir;
+  bool terminando = false;
+
+  // A path under the program folder, names matched without regard to letter case.
+  QString ruta(const QString& relativa) const;
+  QString rutaSistema(const QString& archivo) const { return ruta(QStringLiteral("Sistema/") + archivo); }
+
+  // Ends the program (once): timers stop, then the event loop is left.
+  void terminar();
+};
+
+// The database password: key `ClaveBaseDatos` of section `Seguridad` in "Sistema/Seguridad.ini",
+// or the shipped value when the file or key is missing.
+QString leerClaveBD(const QString& carpetaSistema);
+extern const char* const kClaveBDPredeterminada;
+
+}  // namespace mon

@@ -1,0 +1,96 @@
+#pragma once
+// The main window: toolbar with the tunnel menu, status bar, and the timers that drive the alarm
+// scan and the history recording.
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "monitoring/alarmas.h"
+#include "monitoring/estado.h"
+#include "monitoring/servicios.h"
+#include "platform/sonido.h"
+
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QToolButton;
+class QAction;
+
+namespace mon {
+
+class VentanaAlarma;
+
+class VentanaPrincipal : public QMainWindow {
+  Q_OBJECT
+public:
+  VentanaPrincipal(EstadoPrograma& e, Servicios& s, plat::Sonido& sonido, QWidget* padre = nullptr);
+  ~VentanaPrincipal() override;
+
+  // Builds the process window for the current tunnel; set by main (the processes room).
+  std::function<QWidget*()> crearVentanaProcesos;
+  // Forms of the toolbar buttons "Alarmas Temp.", "Alarmas", "Usuarios"; unset ones do nothing.
+  std::function<void()> abrirLimites, abrirHistorialAlarmas, abrirUsuarios;
+  // Closing the main window ends the program; set by main.
+  std::function<void()> alCerrar;
+
+  // Load: tunnel menu, running flags and sampling minutes, user, process window, delayed sample.
+  void cargar();
+  void CargarProcesos();
+  void MostrarFormulario();
+  void mostrarUsuario();
+
+  // History.
+  void GuardarDatos(int t);
+  void GuardarDatosTodos();
+  void tickProceso(int t);
+  void tickRetardo();
+  // Switches tunnel t's sampling timer on or off (process start and finish).
+  void activarMuestreo(int t, bool activo);
+  bool muestreoActivo(int t) const;
+
+  // Alarms.
+  void tickAlarmas();
+  bool GuardarAlarmas(const QString& descripcion, const QString& equipo, const QString& operador, int n, int t,
+                      const QString& letra);
+  void aceptarAlarma();
+  VentanaAlarma* ventanaAlarma() const { return alarma_; }
+  QTimer& tmrAlarmas() { return tmrAlarmas_; }
+
+  // Toolbar.
+  void botonProcesos();
+  void menuTunel(int k);  // 1-based entry
+  void botonLimites();
+  void botonHistorial();
+  void botonUsuarios();
+  void botonSalir();
+  QMenu* menuProcesos() const { return menu_; }
+  QAction* entradaTunel(int k) const;
+
+  QMdiArea* areaMdi() const { return mdi_; }
+  QWidget* ventanaProcesos() const;
+  void detenerTemporizadores();
+
+protected:
+  void closeEvent(QCloseEvent* ev) override;
+
+private:
+  void mostrarAlarma(int t, int n, TipoAlarma tipo);
+
+  EstadoPrograma& e_;
+  Servicios& s_;
+  plat::Sonido& sonido_;
+  QMdiArea* mdi_;
+  QMenu* menu_;
+  QLabel* usuario_;
+  QPointer<QMdiSubWindow> procesos_;
+  QPointer<VentanaAlarma> alarma_;
+  QTimer tmrAlarmas_;
+  QTimer tmrRetardo_;
+  std::vector<std::unique_ptr<QTimer>> tmrProcesos_;
+};
+
+}  // namespace mon

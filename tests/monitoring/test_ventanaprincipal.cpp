@@ -1,0 +1,157 @@
+#include <QAction>
+#include <QLabel>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QtTest>
+
+#include "monitoring/basesdatos.h"
+#include "monitoring/configuracion.h"
+#include "monitoring/ventanaalarma.h"
+#include "monitoring/ventanaprincipal.h"
+#include "platform/profile.h"
+#include "support/instalacion.h"
+
+using namespace prueba;
+using mon::Lectura;
+
+namespace {
+
+QVector<QVector<QVariant>> filas(const QString& archivo, const QString& sql) {
+  plat::db::Error e;
+  auto base = plat::db::Database::abrir(archivo, mon::kClaveBDPredeterminada, &e);
+  if (!base) return {};
+  auto rs = base->consultar(sql, {}, &e);
+  return rs ? rs->filas() : QVector<QVector<QVariant>>{};
+}
+
+struct Programa {
+  Instalacion inst;
+  mon::EstadoPrograma e;
+  SonidoContado sonido;
+  std::unique_ptr<mon::VentanaPrincipal> v;
+
+  explicit Programa(const ConfigPrueba& c) {
+    inst.escribirConfiguracion(c);
+    inst.crearUsuarios({{"admin", "x", "Administrador"}, {"ana", "y", "Ana"}});
+    if (!mon::LeerConfiguracion(e, inst.servicios)) qFatal("configuración de prueba no cargó");
+    v = std::make_unique<mon::VentanaPrincipal>(e, inst.servicios, sonido);
+  }
+};
+
+ConfigPrueba configuracion() {
+  ConfigPrueba c;
+  c.tuneles = {{"Tunel1", 3, true, 0}, {"Camara", 1, false, 0}, {"Tunel3", 2, true, 0}};
+  c.claves["Sector1/ProcesoCorriendo"] = "Verdadero";
+  c.claves["Sector1/TiempoMuestras"] = "2";
+  c.claves["Sector2/ProcesoCorriendo"] = "Verdadero";  // no processes there: ignored
+  c.claves["Configuracion/IndiceUsuario"] = "1";
+  return c;
+}
+
+}  // namespace
+
+class TestVentanaPrincipal : public QObject {
+  Q_OBJECT
+private slots:
+  void carga() {
+    Programa p(configuracion());
+    p.v->cargar();
+    QCOMPARE(p.v->windowTitle(), QString("Brenvok V1.0"));
+    QVERIFY(p.v->entradaTunel(1)->isVisible());
+    QCOMPARE(p.v->entradaTunel(1)->text(), QString("Tunel1"));
+    QVERIFY(!p.v->entradaTunel(2)->isVisible());
+    QVERIFY(p.v->entradaTunel(3)->isVisible());
+    QVERIFY(!p.v->entradaTunel(4)->isVisible());
+    QCOMPARE(p.e.TunelActual, 1);
+    QVERIFY(p.e.ProcesoCorriendo[0]);
+    QVERIFY(!p.e.ProcesoCorriendo[1]);
+    QCOMPARE(p.e.TiempoMuestras[0], 2);
+    QVERIFY(p.v->muestreoActivo(0));
+    QVERIFY(!p.v->muestreoActivo(1));
+    QCOMPARE(p.v->findChild<QLabel*>("StatusUsuario")->text(), QString("Ana"));
+    QVERIFY(p.v->ventanaProcesos());
+
+    // While a form's box is open the buttons do nothing, the tunnel menu still acts.
+    p.e.MensajeActivo = true;
+    QWidget* antes = p.v->ventanaProcesos();
+    p.v->botonProcesos();
+    QCOMPARE(p.v->ventanaProcesos(), antes);
+    p.v->entradaTunel(3)->trigger();
+    QCOMPARE(p.e.TunelActual, 3);
+  }
+
+  void historia() {
+    Programa p(configuracion());
+    p.v->cargar();
+    p.e.Lecturas[0] = {Lectura::numero(1.25), Lectura::err(), Lectura{}};
+    p.inst.reloj.t = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5));
+    p.v->tickProceso(0);
+    QCOMPARE(filas(p.inst.sistema("Tunel1.dat"), "SELECT * FROM Historia").size(), 0);
+    p.v->tickProceso(0);  // every 2 minutes
+    auto f = filas(p.inst.sistema("Tunel1.dat"), "SELECT * FROM Historia");
+    QCOMPARE(f.size(), 1);
+    QCOMPARE(f[0][0].toString(), QString("2026-01-02 03:04:05"));
+    QCOMPARE(f[0][1].toDouble(), 1.3);
+    QVERIFY(!f[0][2].isValid());  // "ERR"
+    QVERIFY(!f[0][3].isValid());  // no value yet: empty, never 0
+    p.v->GuardarDatos(2);          // not running: nothing
+    QCOMPARE(filas(p.inst.sistema("Tunel3.dat"), "SELECT * FROM Historia").size(), 0);
+    p.e.ProcesoCorriendo[2] = true;
+    p.v->tickRetardo();
+    p.v->tickRetardo();
+    QCOMPARE(filas(p.inst.sistema("Tunel1.dat"), "SELECT * FROM Historia").size(), 2);
+    QCOMPARE(filas(p.inst.sistema("Tunel3.dat"), "SELECT * FROM Historia").size(), 1);
+
+    // A probe the file has no column for is skipped; the rest of the row is stored.
+    p.e.NumSensores[2] = 3;
+    p.e.SensorHabilitado[2][2] = 1;
+    p.e.Lecturas[2] = {Lectura::numero(-0.5), Lectura::numero(2), Lectura::numero(3)};
+    p.v->GuardarDatosTodos();
+    f = filas(p.inst.sistema("Tunel3.dat"), "SELECT * FROM Historia ORDER BY rowid");
+    QCOMPARE(f.size(), 2);
+    QCOMPARE(f[1][1].toDouble(), -0.5);
+    QCOMPARE(f[1][2].toDouble(), 2.0);
+  }
+
+  void alarmaConVentanaSonidoYRegistro() {
+    Programa p(configuracion());
+    p.v->cargar();
+    p.e.Lecturas[2][1] = Lectura::numero(9.5);
+    p.v->tickAlarmas();
+    auto* w = p.v->ventanaAlarma();
+    QVERIFY(w && w->isVisible());
+    QCOMPARE(w->textoTunel(), QString("ALARMA POR ALTA TEMPERATURA Tunel3"));
+    QCOMPARE(w->textoSensor(), QString("Sensor 2"));
+    p.v->tickAlarmas();
+    auto f = filas(p.inst.sistema("Alarmas.dat"), "SELECT * FROM Alarmas");
+    QCOMPARE(f.size(), 1);
+    QCOMPARE(f[0][1].toString(), QString("ALARMA POR ALTA TEMPERATURA Sensor 2"));
+    QCOMPARE(f[0][2].toString(), QString("Tunel3"));
+    QCOMPARE(f[0][3].toString(), QString("Ana"));
+    QTRY_VERIFY_WITH_TIMEOUT(!p.sonido.reproducidos.isEmpty(), 3000);
+    QVERIFY(p.sonido.reproducidos[0].endsWith("alarma"));
+    QTest::mouseClick(w->botonAceptar(), Qt::LeftButton);
+    QVERIFY(!p.v->ventanaAlarma());
+    QVERIFY(p.e.AceptadaAlta[2][1]);
+    p.v->tickAlarmas();
+    QVERIFY(!p.v->ventanaAlarma());
+  }
+
+  void alarmaSinArchivoTerminaUnaVez() {
+    Programa p(configuracion());
+    p.v->cargar();
+    p.inst.servicios.detenerTemporizadores = [&] { p.v->detenerTemporizadores(); };
+    QVERIFY(QFile::remove(p.inst.sistema("Alarmas.dat")));
+    p.e.Lecturas[0][0] = Lectura::err();
+    p.e.Lecturas[0][1] = Lectura::pf();
+    p.v->tickAlarmas();
+    p.v->tickAlarmas();
+    QCOMPARE(p.inst.prompter.mostrados.size(), 1);
+    QCOMPARE(p.inst.prompter.mostrados[0].texto, QString("La base de datos Alarmas fue eliminada, consulte con su proveedor de software"));
+    QVERIFY(!p.v->tmrAlarmas().isActive());
+    QVERIFY(!p.v->muestreoActivo(0));
+  }
+};
+
+QTEST_MAIN(TestVentanaPrincipal)
+#include "test_ventanaprincipal.moc"

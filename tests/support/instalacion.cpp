@@ -1,0 +1,140 @@
+#include "support/instalacion.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+#include "monitoring/basesdatos.h"
+#include "platform/contrasena.h"
+
+namespace prueba {
+
+QString ConfigPrueba::texto() const {
+  // Section → ordered keys.
+  QVector<QPair<QString, QVector<QPair<QString, QString>>>> secciones;
+  auto poner = [&](const QString& sec, const QString& clave, const QString& valor) {
+    for (auto& s : secciones) {
+      if (s.first != sec) continue;
+      for (auto& kv : s.second)
+        if (kv.first == clave) {
+          kv.second = valor;
+          return;
+        }
+      s.second.push_back({clave, valor});
+      return;
+    }
+    secciones.push_back({sec, {{clave, valor}}});
+  };
+  int total = 0;
+  for (const auto& t : tuneles) total += t.sensores;
+  poner("Comunicacion", "Adaptador", "1");
+  poner("Comunicacion", "Velocidad", "100");
+  poner("Comunicacion", "DireccionTemp", "1");
+  poner("Comunicacion", "DireccionDigital", "1");
+  poner("Comunicacion", "DireccionOtro", "1");
+  poner("Comunicacion", "TimeOutMax", "5");
+  poner("Configuracion", "NumeroSensores", QString::number(total));
+  poner("Configuracion", "NumeroEstados", "0");
+  poner("Configuracion", "NumeroOtros", "1");
+  poner("Configuracion", "Inicializado", inicializado ? "Verdadero" : "Falso");
+  poner("Configuracion", "TotalProcesos", QString::number(tuneles.size()));
+  poner("Configuracion", "IndiceUsuario", "0");
+  poner("AlarmasDI", "CantidadDI", QString::number(cantidadDI));
+  for (int m = 1; m <= cantidadDI; ++m) {
+    poner("AlarmasDI", QString("EtiquetaDI%1").arg(m), QString("Entrada %1").arg(m));
+    poner("AlarmasDI", QString("DirDI%1").arg(m), QString::number(100 + m));
+  }
+  int estacion = 1;
+  for (int t = 0; t < tuneles.size(); ++t) {
+    const QString sec = QString("Sector%1").arg(t + 1);
+    const auto& tu = tuneles[t];
+    poner(sec, "NombreSector", tu.nombre);
+    poner(sec, "NumeroSensores", QString::number(tu.sensores));
+    poner(sec, "Humedad", "Falso");
+    poner(sec, "NumeroEstados", QString::number(tu.estados));
+    poner(sec, "Proceso", tu.proceso ? "Verdadero" : "Falso");
+    poner(sec, "UnidadSensor", QString::fromUtf8("°C"));
+    poner(sec, "ProcesoCorriendo", "Falso");
+    poner(sec, "TiempoMuestras", "5");
+    for (int n = 1; n <= tu.sensores; ++n) {
+      poner(sec, QString("EtiquetaSensor%1").arg(n), n == 1 ? QString("Termostato") : QString("Sensor %1").arg(n - 1));
+      poner(sec, QString("DirSensor%1").arg(n), QString::number(estacion++));
+      poner(sec, QString("ALUSensor%1").arg(n), "8");
+      poner(sec, QString("ALLSensor%1").arg(n), "-2");
+      poner(sec, QString("HABSensor%1").arg(n), "1");
+    }
+  }
+  for (auto it = claves.begin(); it != claves.end(); ++it) {
+    const QString sec = it.key().section('/', 0, 0), clave = it.key().section('/', 1);
+    if (!it.value().isNull()) {
+      poner(sec, clave, it.value());
+      continue;
+    }
+    for (auto& s : secciones)
+      if (s.first == sec)
+        s.second.erase(std::remove_if(s.second.begin(), s.second.end(), [&](const auto& kv) { return kv.first == clave; }),
+                       s.second.end());
+  }
+  QString out;
+  for (const auto& s : secciones) {
+    out += "[" + s.first + "]\r\n";
+    for (const auto& kv : s.second) out += kv.first + "=" + kv.second + "\r\n";
+    out += "\r\n";
+  }
+  return out;
+}
+
+Instalacion::Instalacion() {
+  QDir(dir_.path()).mkpath("Sistema");
+  servicios.carpeta = dir_.path();
+  servicios.claveBD = QString::fromLatin1(mon::kClaveBDPredeterminada);
+  servicios.prompter = &prompter;
+  servicios.reloj = &reloj;
+}
+
+QString Instalacion::sistema(const QString& archivo) const {
+  return archivo.isEmpty() ? dir_.path() + "/Sistema" : dir_.path() + "/Sistema/" + archivo;
+}
+
+void Instalacion::escribirConfiguracion(const ConfigPrueba& c) {
+  QFile f(sistema("Configuracion.ini"));
+  QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  // The installation's files are code page 1252; the test texts only need Latin-1.
+  f.write(c.texto().toLatin1());
+}
+
+void Instalacion::crearUsuarios(const QVector<std::tuple<QString, QString, QString>>& usuarios) {
+  plat::db::Error e;
+  auto base = plat::db::Database::crear(sistema("Usuarios.dat"), servicios.claveBD, {mon::tablaUsuarios()}, &e);
+  QVERIFY2(base.has_value(), qPrintable(e.mensaje));
+  int n = 0;
+  for (const auto& [login, clave, nombre] : usuarios)
+    QVERIFY(base->agregar("Tabla1", {{0, n++}, {1, login}, {2, plat::hashContrasena(clave)}, {3, nombre}}, &e));
+}
+
+}  // namespace prueba
+
+namespace prueba {
+mon::EstadoPrograma estadoDePrueba(const QVector<int>& sensoresPorTunel) {
+  mon::EstadoPrograma e;
+  int total = 0;
+  for (int s : sensoresPorTunel) total += s;
+  e.TotalProcesos = sensoresPorTunel.size();
+  e.TotalSensores = total;
+  e.TotalDI = 1;
+  e.dimensionar(e.TotalProcesos, total, 1);
+  for (int t = 0; t < e.TotalProcesos; ++t) {
+    e.Sectores[t] = QString("Tunel%1").arg(t + 1);
+    e.NumSensores[t] = sensoresPorTunel[t];
+    e.TieneProceso[t] = true;
+    e.TiempoMuestras[t] = 5;
+    for (int n = 0; n < e.NumSensores[t]; ++n) {
+      e.EtiquetasSensor[t][n] = QString("Sensor %1").arg(n + 1);
+      e.SensorHabilitado[t][n] = 1;
+      e.LimiteAlto[t][n] = 8;
+      e.LimiteBajo[t][n] = -2;
+    }
+  }
+  return e;
+}
+}  // namespace prueba

@@ -1,0 +1,55 @@
+#pragma once
+// A temporary installation folder for tests: configuration, users database, services with
+// scripted boxes and a fixed clock.
+#include <QMap>
+#include <QTemporaryDir>
+#include <QVector>
+
+#include "monitoring/estado.h"
+#include "monitoring/servicios.h"
+#include "support/support.h"
+
+namespace prueba {
+
+struct TunelPrueba {
+  QString nombre;
+  int sensores = 2;
+  bool proceso = true;
+  int estados = 0;
+};
+
+// The configuration's content; `claves` overrides or adds keys ("Seccion/Clave" → value;
+// a null QString removes the key).
+struct ConfigPrueba {
+  QVector<TunelPrueba> tuneles{{"Tunel1", 2, true, 0}};
+  int cantidadDI = 1;
+  bool inicializado = false;
+  QMap<QString, QString> claves;
+  QString texto() const;
+};
+
+class Instalacion {
+public:
+  Instalacion();
+  QString carpeta() const { return dir_.path(); }
+  QString sistema(const QString& archivo = QString()) const;
+
+  void escribirConfiguracion(const ConfigPrueba& c);
+  // Creates "Usuarios.dat" with the given rows (login, password, display name), numbered in order.
+  void crearUsuarios(const QVector<std::tuple<QString, QString, QString>>& usuarios = {{"admin", "clave", "Administrador"}});
+
+  mon::Servicios servicios;
+  PrompterGuion prompter;
+  RelojFijo reloj;
+
+private:
+  QTemporaryDir dir_;
+};
+
+}  // namespace prueba
+
+namespace prueba {
+// A sized state with tunnels "Tunel1".. of the given probe counts, every probe enabled,
+// limits -2 and 8, one digital module.
+mon::EstadoPrograma estadoDePrueba(const QVector<int>& sensoresPorTunel);
+}  // namespace prueba
