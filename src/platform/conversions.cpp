@@ -125,7 +125,7 @@ std::optional<bool> booleano(const QString& texto) {
   return *v != 0.0;
 }
 
-// Like the original's Val: blanks, tabs and line feeds are skipped wherever they are; reading
+// Blanks, tabs and line feeds are skipped wherever they are ("1 2" is 12), as hand-edited files expect; reading
 // stops at the first other character that cannot continue the number.
 double numeroInicial(const QString& texto) {
   std::string s;
