@@ -125,8 +125,8 @@ std::optional<bool> booleano(const QString& texto) {
   return *v != 0.0;
 }
 
-// Blanks, tabs and line feeds are skipped wherever they are ("1 2" is 12), as hand-edited files expect; reading
-// stops at the first other character that cannot continue the number.
+// Blanks, tabs and line feeds are skipped wherever they are ("1 2" is 12); reading stops at the
+// first other character that cannot continue the number.
 double numeroInicial(const QString& texto) {
   std::string s;
   qsizetype i = 0;
