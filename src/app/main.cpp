@@ -1,6 +1,85 @@
+// zevurivov: the cooling-tunnel temperature monitor.
 #include <QApplication>
+#include <QDir>
+#include <QLockFile>
+#include <memory>
+
+#include "monitoring/comunicacion.h"
+#include "monitoring/configuracion.h"
+#include "monitoring/estado.h"
+#include "monitoring/servicios.h"
+#include "monitoring/ventanainicio.h"
+#include "monitoring/ventanaprincipal.h"
+#include "platform/clock.h"
+#include "platform/programfolder.h"
+#include "platform/prompter.h"
+#include "platform/sonido.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  return 0;
+  app.setApplicationName(QStringLiteral("zevurivov"));
+  app.setQuitOnLastWindowClosed(false);
+
+  plat::QtPrompter prompter;
+  plat::SystemClock reloj;
+  plat::QtSonido sonido;
+  mon::Servicios s;
+  s.carpeta = plat::carpetaPrograma();
+  s.claveBD = mon::leerClaveBD(s.ruta(QStringLiteral("Sistema")));
+  s.prompter = &prompter;
+  s.reloj = &reloj;
+  s.salir = [] { QApplication::exit(1); };
+
+  // One copy per installation: a second one must not repair files the first one uses nor put a
+  // second master on the PLC network.
+  const QString sistema = s.ruta(QStringLiteral("Sistema"));
+  QLockFile cerrojo((QDir(sistema).exists() ? sistema : s.carpeta) + QStringLiteral("/zevurivov.lock"));
+  cerrojo.setStaleLockTime(0);
+  if (!cerrojo.tryLock(0)) {
+    prompter.mensaje(QStringLiteral("El sistema ya se está ejecutando en este equipo."), plat::Informacion,
+                     QStringLiteral("Sistema de Comunicación."));
+    return 1;
+  }
+
+  mon::VentanaInicio inicio;
+  inicio.show();
+  app.processEvents();
+
+  mon::EstadoPrograma e;
+  if (!mon::LeerConfiguracion(e, s)) return 1;
+
+  mon::Comunicacion com(e, s);
+  if (!com.leerAdaptadores()) return 1;
+  com.CrearModbus();
+  com.ConfigurarModBus();
+  com.mostrarIcono();
+
+  std::unique_ptr<mon::VentanaPrincipal> principal;
+  auto abrirPrincipal = [&] {
+    if (!principal) {
+      principal = std::make_unique<mon::VentanaPrincipal>(e, s, sonido);
+      principal->alCerrar = [] { QApplication::exit(0); };
+      principal->cargar();
+      principal->showMaximized();
+    }
+    inicio.close();
+  };
+  s.detenerTemporizadores = [&] {
+    com.Timer1.stop();
+    if (principal) principal->detenerTemporizadores();
+  };
+  QObject::connect(&com, &mon::Comunicacion::primerasLecturas, [&] {
+    abrirPrincipal();
+    if (!principal->tmrAlarmas().isActive()) principal->tmrAlarmas().start();
+  });
+  QObject::connect(&com, &mon::Comunicacion::tiempoAgotado, [&] {
+    abrirPrincipal();
+    principal->tmrAlarmas().stop();
+  });
+  QObject::connect(&com, &mon::Comunicacion::salirPedido, [] { QApplication::exit(0); });
+
+  const int codigo = app.exec();
+  s.terminando = true;
+  principal.reset();
+  return codigo;
 }
