@@ -7,7 +7,7 @@ PKGS=(
   qt6-qpa-plugins libgl-dev
   libsqlcipher-dev sqlcipher libsodium-dev
   libreoffice-calc-nogui libreoffice-dev libreoffice-dev-common
-  xvfb xauth socat python3-xlrd sox
+  xvfb xauth socat python3-xlrd sox poppler-utils
 )
 missing=()
 for p in "${PKGS[@]}"; do
