@@ -3,6 +3,10 @@
 //
 // Every operation opens its file, works and closes it: a Database object is short-lived.
 // Open never creates a file, so a vanished file is reported as its own error.
+//
+// Files are encrypted with a 256-bit key derived once per process from the password; an empty
+// password means a plain, unencrypted file. Text columns compare without regard to letter case
+// (Spanish letters included); dates are stored as sortable text. Nothing here throws.
 #include <QString>
 #include <QDateTime>
 #include <QStringList>
@@ -17,6 +21,8 @@ namespace plat::db {
 
 // The engine's "file not found" error number that the program tells apart from all others.
 constexpr int kArchivoNoEncontrado = 3024;
+// Creating over an existing file.
+constexpr int kArchivoExistente = 3204;
 
 struct Error {
   int codigo = 0;            // kArchivoNoEncontrado, or the engine's own code
@@ -40,8 +46,13 @@ struct Tabla {
 };
 
 // Sortable date-time text stored in Fecha columns.
-QString textoFecha(const QDateTime& t);          // "yyyy-MM-dd HH:mm:ss"
-QDateTime fechaDeTexto(const QString& texto);
+QString textoFecha(const QDateTime& t);          // "yyyy-MM-dd HH:mm:ss"; "" when invalid
+QDateTime fechaDeTexto(const QString& texto);    // also "yyyy-MM-dd"; invalid when unreadable
+
+// Derives and keeps the file key of a password (tens of milliseconds, once per process and
+// password), so that it can be done at start-up instead of on the first open. Opening does it
+// anyway when needed. False when the key could not be derived (out of memory).
+bool prepararClave(const QString& clave);
 
 class Database;
 
@@ -87,19 +98,24 @@ public:
 
   // Opens an existing file for exclusive use with the password. A missing file gives
   // kArchivoNoEncontrado and is not created; a wrong password is an error.
+  // A file already in use elsewhere fails after a short wait with the engine's "locked" error.
   static std::optional<Database> abrir(const QString& ruta, const QString& clave, Error* error);
-  // Creates a new file (fails if it exists) with the password and the given tables.
+  // Creates a new file (fails with kArchivoExistente if it exists) with the password and the
+  // given tables. A table named Historia also gets an index on its Fecha column.
   static std::optional<Database> crear(const QString& ruta, const QString& clave,
                                        const QVector<Tabla>& tablas, Error* error);
   // Repairs the file in place: checks it and, when damaged, rebuilds it keeping every row's
-  // position (creation order). Returns false with the error when it could not.
+  // row id (creation order) and every row that can still be read; the damaged original is kept
+  // beside it as "<ruta>.bak". Returns false with the error when it could not (the file is then
+  // left as it was).
   static bool reparar(const QString& ruta, const QString& clave, Error* error);
 
   void cerrar();
   bool abierta() const { return db_ != nullptr; }
   QString ruta() const { return ruta_; }
 
-  // Runs a statement with bound values (positional "?"). Null QVariants bind NULL.
+  // Runs one statement with bound values (positional "?"; their number must match). Null
+  // QVariants bind NULL; QDateTime/QDate bind date text, QTime binds "1899-12-30 HH:mm:ss".
   bool ejecutar(const QString& sql, const QVariantList& valores = {}, Error* error = nullptr);
   // Query result rows, copied.
   std::optional<Recordset> consultar(const QString& sql, const QVariantList& valores = {}, Error* error = nullptr);
