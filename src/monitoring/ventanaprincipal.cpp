@@ -160,6 +160,8 @@ void VentanaPrincipal::CargarProcesos() {
   mostrarUsuario();
 }
 
+VentanaAlarma* VentanaPrincipal::ventanaAlarma() const { return alarma_.data(); }
+
 void VentanaPrincipal::mostrarUsuario() { usuario_->setText(e_.nombreOperador()); }
 
 QAction* VentanaPrincipal::entradaTunel(int k) const { return menu_->actions().value(k - 1); }

@@ -57,7 +57,7 @@ public:
   bool GuardarAlarmas(const QString& descripcion, const QString& equipo, const QString& operador, int n, int t,
                       const QString& letra);
   void aceptarAlarma();
-  VentanaAlarma* ventanaAlarma() const { return alarma_; }
+  VentanaAlarma* ventanaAlarma() const;
   QTimer& tmrAlarmas() { return tmrAlarmas_; }
 
   // Toolbar.

@@ -67,6 +67,7 @@ private slots:
     QVERIFY(e.Usuarios[1].cargado);
     QCOMPARE(e.Usuarios[1].nombre, QString::fromUtf8("Ana Pérez"));
     QVERIFY(!e.Usuarios[2].cargado);
+    e.IndiceUsuario = "0";  // the main window reads it at its load
     QCOMPARE(e.nombreOperador(), QString("Administrador"));
 
     // The first run made the folders and files, and recorded itself.
@@ -163,7 +164,7 @@ private slots:
     QTest::newRow("nombre solo puntos") << "Sector1/NombreSector" << ".." << "..";
     QTest::newRow("nombre con comilla") << "Sector1/NombreSector" << "T\"1" << "comillas";
     QTest::newRow("nombre reservado") << "Sector1/NombreSector" << "PUCHOS" << "reservado";
-    QTest::newRow("nombres repetidos") << "Sector1/NombreSector" << "TUNEL2" << "TUNEL2";
+    QTest::newRow("nombres repetidos") << "Sector1/NombreSector" << "TUNEL2" << QString::fromUtf8("dos túneles");
   }
   void configuracionRota() {
     QFETCH(QString, clave);

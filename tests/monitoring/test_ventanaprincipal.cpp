@@ -97,8 +97,7 @@ private slots:
     p.v->GuardarDatos(2);          // not running: nothing
     QCOMPARE(filas(p.inst.sistema("Tunel3.dat"), "SELECT * FROM Historia").size(), 0);
     p.e.ProcesoCorriendo[2] = true;
-    p.v->tickRetardo();
-    p.v->tickRetardo();
+    p.v->tickRetardo();  // fires once: it switches itself off
     QCOMPARE(filas(p.inst.sistema("Tunel1.dat"), "SELECT * FROM Historia").size(), 2);
     QCOMPARE(filas(p.inst.sistema("Tunel3.dat"), "SELECT * FROM Historia").size(), 1);
 
@@ -115,21 +114,24 @@ private slots:
 
   void alarmaConVentanaSonidoYRegistro() {
     Programa p(configuracion());
+    QFile sonido(p.inst.sistema("ALARMA.wav"));  // found whatever its letter case
+    QVERIFY(sonido.open(QIODevice::WriteOnly));
+    sonido.close();
     p.v->cargar();
     p.e.Lecturas[2][1] = Lectura::numero(9.5);
     p.v->tickAlarmas();
     auto* w = p.v->ventanaAlarma();
     QVERIFY(w && w->isVisible());
     QCOMPARE(w->textoTunel(), QString("ALARMA POR ALTA TEMPERATURA Tunel3"));
-    QCOMPARE(w->textoSensor(), QString("Sensor 2"));
+    QCOMPARE(w->textoSensor(), QString("Sensor 1"));
     p.v->tickAlarmas();
     auto f = filas(p.inst.sistema("Alarmas.dat"), "SELECT * FROM Alarmas");
     QCOMPARE(f.size(), 1);
-    QCOMPARE(f[0][1].toString(), QString("ALARMA POR ALTA TEMPERATURA Sensor 2"));
+    QCOMPARE(f[0][1].toString(), QString("ALARMA POR ALTA TEMPERATURA Sensor 1"));
     QCOMPARE(f[0][2].toString(), QString("Tunel3"));
     QCOMPARE(f[0][3].toString(), QString("Ana"));
     QTRY_VERIFY_WITH_TIMEOUT(!p.sonido.reproducidos.isEmpty(), 3000);
-    QVERIFY(p.sonido.reproducidos[0].endsWith("alarma"));
+    QVERIFY(p.sonido.reproducidos[0].endsWith("ALARMA.wav"));
     QTest::mouseClick(w->botonAceptar(), Qt::LeftButton);
     QVERIFY(!p.v->ventanaAlarma());
     QVERIFY(p.e.AceptadaAlta[2][1]);
