@@ -1,0 +1,68 @@
+#include "support/simulador.h"
+
+#include <QElapsedTimer>
+
+namespace prueba {
+
+QString SimuladorPlc::ruta() { return QStringLiteral(ZEV_BINARY_DIR "/tools/plcsim/zevurivov-plcsim"); }
+
+bool SimuladorPlc::iniciar(const QStringList& lineas, quint16 puerto, const QStringList& argumentos) {
+  detener();
+  lineas_ = lineas;
+  argumentos_ = argumentos;
+  error_.clear();
+  proceso_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  proceso_.start(ruta(), QStringList{QStringLiteral("--port"), QString::number(puerto),
+                                     QStringLiteral("--fin-con-entrada")} + argumentos);
+  if (!proceso_.waitForStarted(5000)) {
+    error_ = QStringLiteral("no arranca %1: %2").arg(ruta(), proceso_.errorString());
+    return false;
+  }
+  const QString primera = leerLinea(5000);
+  if (!primera.startsWith(QLatin1String("PUERTO "))) {
+    error_ = QStringLiteral("el simulador no dio su puerto (\"%1\")").arg(primera);
+    detener();
+    return false;
+  }
+  puerto_ = quint16(primera.mid(7).toUInt());
+  for (const QString& linea : lineas) {
+    const QString r = pedir(linea);
+    if (r != QLatin1String("OK")) {
+      error_ = QStringLiteral("\"%1\": %2").arg(linea, r);
+      return false;
+    }
+  }
+  return true;
+}
+
+QString SimuladorPlc::pedir(const QString& linea) {
+  if (!enMarcha()) return QString();
+  proceso_.write(linea.toUtf8() + '\n');
+  proceso_.waitForBytesWritten(2000);
+  return leerLinea(5000);
+}
+
+QString SimuladorPlc::leerLinea(int espera) {
+  QElapsedTimer reloj;
+  reloj.start();
+  while (!proceso_.canReadLine()) {
+    const int resto = espera - int(reloj.elapsed());
+    if (resto <= 0 || proceso_.state() != QProcess::Running) return QString();
+    proceso_.waitForReadyRead(resto);
+  }
+  return QString::fromUtf8(proceso_.readLine()).trimmed();
+}
+
+void SimuladorPlc::matar() {
+  if (proceso_.state() == QProcess::NotRunning) return;
+  proceso_.kill();
+  proceso_.waitForFinished(5000);
+}
+
+void SimuladorPlc::detener() {
+  if (proceso_.state() == QProcess::NotRunning) return;
+  proceso_.closeWriteChannel();
+  if (!proceso_.waitForFinished(2000)) matar();
+}
+
+}  // namespace prueba
