@@ -20,7 +20,12 @@ int main(int argc, char** argv) {
   app.setApplicationName(QStringLiteral("zevurivov"));
   app.setQuitOnLastWindowClosed(false);
 
-  plat::QtPrompter prompter;
+  // ZEVURIVOV_DESATENDIDO=1: nobody at the screen (end-to-end tests); boxes go to standard error.
+  plat::QtPrompter prompterPantalla;
+  plat::PrompterDesatendido prompterDesatendido;
+  plat::Prompter& prompter = qEnvironmentVariableIntValue("ZEVURIVOV_DESATENDIDO") == 1
+                                 ? static_cast<plat::Prompter&>(prompterDesatendido)
+                                 : prompterPantalla;
   plat::SystemClock reloj;
   plat::QtSonido sonido;
   mon::Servicios s;

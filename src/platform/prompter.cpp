@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QInputDialog>
+#include <QAbstractButton>
 #include <QMessageBox>
+#include <cstdio>
 
 namespace plat {
 
@@ -27,10 +29,13 @@ int QtPrompter::mensaje(const QString& texto, int estilo, const QString& titulo)
     default:
       box.setStandardButtons(QMessageBox::Ok);
   }
-  box.setButtonText(QMessageBox::Ok, QStringLiteral("Aceptar"));
-  box.setButtonText(QMessageBox::Cancel, QStringLiteral("Cancelar"));
-  box.setButtonText(QMessageBox::Yes, QStringLiteral("Sí"));
-  box.setButtonText(QMessageBox::No, QStringLiteral("No"));
+  const std::pair<QMessageBox::StandardButton, QString> textos[] = {
+      {QMessageBox::Ok, QStringLiteral("Aceptar")},
+      {QMessageBox::Cancel, QStringLiteral("Cancelar")},
+      {QMessageBox::Yes, QStringLiteral("Sí")},
+      {QMessageBox::No, QStringLiteral("No")}};
+  for (const auto& [boton, texto] : textos)
+    if (QAbstractButton* b = box.button(boton)) b->setText(texto);
   switch (box.exec()) {
     case QMessageBox::Ok: return RespuestaAceptar;
     case QMessageBox::Yes: return RespuestaSi;
@@ -48,6 +53,18 @@ QString QtPrompter::entrada(const QString& texto, const QString& titulo) {
   dlg.setCancelButtonText(QStringLiteral("Cancelar"));
   if (dlg.exec() != QDialog::Accepted) return QString();
   return dlg.textValue();
+}
+
+int PrompterDesatendido::mensaje(const QString& texto, int estilo, const QString& titulo) {
+  std::fprintf(stderr, "MENSAJE|%s|%s\n", qUtf8Printable(titulo), qUtf8Printable(texto));
+  std::fflush(stderr);
+  return (estilo & 0x0F) == SiNo ? RespuestaSi : RespuestaAceptar;
+}
+
+QString PrompterDesatendido::entrada(const QString& texto, const QString& titulo) {
+  std::fprintf(stderr, "ENTRADA|%s|%s\n", qUtf8Printable(titulo), qUtf8Printable(texto));
+  std::fflush(stderr);
+  return respuestas_.isEmpty() ? QString() : respuestas_.takeFirst();
 }
 
 }  // namespace plat

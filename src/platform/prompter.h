@@ -1,6 +1,7 @@
 #pragma once
 // Message and input boxes behind one seam, so tests script the answers.
 #include <QString>
+#include <QStringList>
 
 namespace plat {
 
@@ -28,6 +29,19 @@ class QtPrompter : public Prompter {
 public:
   int mensaje(const QString& texto, int estilo, const QString& titulo) override;
   QString entrada(const QString& texto, const QString& titulo) override;
+};
+
+// For runs without anyone at the screen (end-to-end tests): every box is written to standard
+// error as one line "MENSAJE|title|text" or "ENTRADA|title|text" and answered with OK (Yes), or
+// with the next line of `respuestas` for input boxes.
+class PrompterDesatendido : public Prompter {
+public:
+  explicit PrompterDesatendido(QStringList respuestas = {}) : respuestas_(std::move(respuestas)) {}
+  int mensaje(const QString& texto, int estilo, const QString& titulo) override;
+  QString entrada(const QString& texto, const QString& titulo) override;
+
+private:
+  QStringList respuestas_;
 };
 
 }  // namespace plat
