@@ -11,6 +11,8 @@
 #include "monitoring/ventanainicio.h"
 #include "monitoring/ventanaprincipal.h"
 #include "platform/clock.h"
+#include "platform/formularios.h"
+#include "processes/ventanaprocesos.h"
 #include "platform/programfolder.h"
 #include "platform/prompter.h"
 #include "platform/sonido.h"
@@ -59,11 +61,17 @@ int main(int argc, char** argv) {
   com.ConfigurarModBus();
   com.mostrarIcono();
 
+  plat::Formularios formularios;
   std::unique_ptr<mon::VentanaPrincipal> principal;
   auto abrirPrincipal = [&] {
     if (!principal) {
       principal = std::make_unique<mon::VentanaPrincipal>(e, s, sonido);
       principal->alCerrar = [] { QApplication::exit(0); };
+      principal->crearVentanaProcesos = [&] {
+        auto* v = new proc::VentanaProcesos(e, s, formularios);
+        v->activarMuestreo = [&](int t, bool activo) { principal->activarMuestreo(t, activo); };
+        return v;
+      };
       principal->cargar();
       principal->showMaximized();
     }
@@ -85,6 +93,7 @@ int main(int argc, char** argv) {
 
   const int codigo = app.exec();
   s.terminando = true;
+  formularios.cerrarTodos();
   principal.reset();
   return codigo;
 }

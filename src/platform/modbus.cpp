@@ -332,7 +332,9 @@ void ModuloModbus::terminar() {
     }
     case QModbusDevice::ProtocolError:
       if (c) c->respuestaRecibida();
-      fallar(r->rawResult().isException() ? FalloExcepcion : FalloRespuestaInvalida);
+      // An exception reply carries its one-byte code. (QModbusPdu::isException() reads the
+      // function code through an enum that cannot hold 0x80 | code: undefined behaviour.)
+      fallar(r->rawResult().dataSize() == 1 ? FalloExcepcion : FalloRespuestaInvalida);
       return;
     case QModbusDevice::TimeoutError:
       if (c) c->tiempoAgotado();
