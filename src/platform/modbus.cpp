@@ -1,11 +1,13 @@
 #include "platform/modbus.h"
 
+#include <QModbusReply>
 #include <QModbusRtuSerialClient>
-#include <QModbusTcpClient>
 #include <QSerialPort>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QVariant>
 #include <algorithm>
+#include <cstring>
 
 namespace plat {
 
@@ -102,114 +104,319 @@ std::optional<AdaptadorConfig> leerAdaptador(int numero, const LectorAjustes& le
 
 ConexionModbus::ConexionModbus(const AdaptadorConfig& config, QObject* parent)
     : QObject(parent), config_(config) {
-  if (config.tipo == AdaptadorConfig::Tipo::TCP) {
-    auto* tcp = new QModbusTcpClient(this);
-    tcp->setConnectionParameter(QModbusDevice::NetworkAddressParameter, config.host);
-    tcp->setConnectionParameter(QModbusDevice::NetworkPortParameter, config.puerto);
-    cliente_ = tcp;
-  } else {
-    auto* rtu = new QModbusRtuSerialClient(this);
-    rtu->setConnectionParameter(QModbusDevice::SerialPortNameParameter, config.dispositivo);
-    rtu->setConnectionParameter(QModbusDevice::SerialBaudRateParameter, config.baudios);
-    rtu->setConnectionParameter(QModbusDevice::SerialDataBitsParameter,
-                                config.bitsDatos == 7 ? QSerialPort::Data7 : QSerialPort::Data8);
-    rtu->setConnectionParameter(QModbusDevice::SerialStopBitsParameter,
-                                config.bitsParada == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
-    rtu->setConnectionParameter(QModbusDevice::SerialParityParameter,
-                                config.paridad == 'N'   ? QSerialPort::NoParity
-                                : config.paridad == 'O' ? QSerialPort::OddParity
-                                                        : QSerialPort::EvenParity);
-    cliente_ = rtu;
-  }
-  cliente_->setTimeout(std::max(config.tiempoRespuesta, 10));
-  cliente_->setNumberOfRetries(0);
-  connect(cliente_, &QModbusDevice::stateChanged, this,
-          [this](QModbusDevice::State estado) { alCambiarEstado(estado); });
-
-  // Runs after the client has parsed what arrived (it connected first): bytes that finished no
-  // reply may be the start of a reply, or a stream out of step.
-  if (config.tipo == AdaptadorConfig::Tipo::TCP && cliente_->device()) {
-    connect(cliente_->device(), &QIODevice::readyRead, this, [this] {
-      if (respuestas_ == respuestasAlLeer_ && !datosSueltos_.isValid()) datosSueltos_.start();
-      respuestasAlLeer_ = respuestas_;
-    });
-  }
-
+  reloj_.start();
   limiteConexion_ = new QTimer(this);
   limiteConexion_->setSingleShot(true);
   connect(limiteConexion_, &QTimer::timeout, this, [this] {
-    if (cliente_->state() != QModbusDevice::ConnectedState) cliente_->disconnectDevice();
+    if (!conectada()) reiniciar();
   });
+
+  if (config.tipo == AdaptadorConfig::Tipo::TCP) {
+    socket_ = new QTcpSocket(this);
+    connect(socket_, &QTcpSocket::connected, this, &ConexionModbus::alConectar);
+    connect(socket_, &QTcpSocket::readyRead, this, &ConexionModbus::leerTcp);
+    connect(socket_, &QAbstractSocket::stateChanged, this, [this](QAbstractSocket::SocketState estado) {
+      if (estado == QAbstractSocket::UnconnectedState) alDesconectar();
+    });
+    vaciado_ = new QTimer(this);
+    vaciado_->setSingleShot(true);
+    vaciado_->setInterval(0);
+    connect(vaciado_, &QTimer::timeout, this, &ConexionModbus::vaciarSalida);
+    plazos_ = new QTimer(this);
+    plazos_->setSingleShot(true);
+    connect(plazos_, &QTimer::timeout, this, &ConexionModbus::vencerPlazos);
+    return;
+  }
+
+  auto* rtu = new QModbusRtuSerialClient(this);
+  rtu->setConnectionParameter(QModbusDevice::SerialPortNameParameter, config.dispositivo);
+  rtu->setConnectionParameter(QModbusDevice::SerialBaudRateParameter, config.baudios);
+  rtu->setConnectionParameter(QModbusDevice::SerialDataBitsParameter,
+                              config.bitsDatos == 7 ? QSerialPort::Data7 : QSerialPort::Data8);
+  rtu->setConnectionParameter(QModbusDevice::SerialStopBitsParameter,
+                              config.bitsParada == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
+  rtu->setConnectionParameter(QModbusDevice::SerialParityParameter,
+                              config.paridad == 'N'   ? QSerialPort::NoParity
+                              : config.paridad == 'O' ? QSerialPort::OddParity
+                                                      : QSerialPort::EvenParity);
+  rtu->setTimeout(std::max(config.tiempoRespuesta, 10));
+  rtu->setNumberOfRetries(0);
+  connect(rtu, &QModbusDevice::stateChanged, this, [this](QModbusDevice::State estado) {
+    if (estado == QModbusDevice::ConnectedState)
+      alConectar();
+    else if (estado == QModbusDevice::UnconnectedState)
+      alDesconectar();
+  });
+  rtu_ = rtu;
 }
 
 ConexionModbus::~ConexionModbus() {
-  // Replies are the client's children; let them go without reaching modules half torn down.
-  cliente_->disconnect(this);
-  cliente_->disconnectDevice();
+  // Modules that outlive their connection are left free to poll (and fail) again.
+  for (const Pedido& p : std::as_const(pedidos_)) {
+    p.modulo->enCurso_ = false;
+    if (p.respuesta) {
+      p.respuesta->disconnect(this);
+      p.respuesta->deleteLater();
+    }
+  }
+  pedidos_.clear();
+  if (socket_) socket_->disconnect(this);
+  if (rtu_) {
+    rtu_->disconnect(this);
+    rtu_->disconnectDevice();
+  }
 }
 
-bool ConexionModbus::conectada() const { return cliente_->state() == QModbusDevice::ConnectedState; }
-bool ConexionModbus::conectando() const { return intentando_; }
+bool ConexionModbus::conectada() const {
+  if (socket_) return socket_->state() == QAbstractSocket::ConnectedState;
+  return rtu_->state() == QModbusDevice::ConnectedState;
+}
 
 void ConexionModbus::asegurarConexion() {
-  if (cliente_->state() != QModbusDevice::UnconnectedState || intentando_) return;
+  if (intentando_ || conectada()) return;
   if (ultimoIntento_.isValid() && ultimoIntento_.elapsed() < pausaReconexion_) return;
+  if (socket_) socket_->abort();  // whatever is left of the last connection
   ultimoIntento_.start();
   ++intentos_;
   intentando_ = true;
   limiteConexion_->start(tiempoConexion_);
-  if (!cliente_->connectDevice() && intentando_) {
+  if (socket_) {
+    entrada_.clear();
+    salida_.clear();
+    entradaIncompleta_.invalidate();
+    socket_->connectToHost(config_.host, quint16(config_.puerto));
+  } else if (!rtu_->connectDevice() && intentando_) {
+    alDesconectar();
+  }
+}
+
+void ConexionModbus::alConectar() {
+  limiteConexion_->stop();
+  if (socket_) socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+  if (intentando_) {
     intentando_ = false;
-    limiteConexion_->stop();
+    emit intentoTerminado(true);
+  }
+}
+
+void ConexionModbus::alDesconectar() {
+  limiteConexion_->stop();
+  entrada_.clear();
+  salida_.clear();
+  fallarTodos(FalloSinConexion);
+  if (intentando_) {
+    intentando_ = false;
     emit intentoTerminado(false);
   }
 }
 
-void ConexionModbus::alCambiarEstado(int estado) {
-  if (estado == QModbusDevice::ConnectedState) {
-    limiteConexion_->stop();
-    datosSueltos_.invalidate();
-    respuestasAlLeer_ = respuestas_;
-    if (intentando_) {
-      intentando_ = false;
-      emit intentoTerminado(true);
-    }
-  } else if (estado == QModbusDevice::UnconnectedState) {
-    limiteConexion_->stop();
-    if (intentando_) {
-      intentando_ = false;
-      emit intentoTerminado(false);
-    }
+void ConexionModbus::reiniciar() {
+  if (socket_) {
+    socket_->abort();  // stateChanged ends the pending reads
+  } else if (rtu_->state() != QModbusDevice::UnconnectedState) {
+    rtu_->disconnectDevice();
   }
-}
-
-QModbusReply* ConexionModbus::enviarLectura(int tipoRegistro, int direccion, int cantidad, int estacion) {
-  const auto tipo = tipoRegistro == 4 ? QModbusDataUnit::InputRegisters : QModbusDataUnit::HoldingRegisters;
-  QModbusReply* r = cliente_->sendReadRequest(QModbusDataUnit(tipo, direccion, quint16(cantidad)), estacion);
-  if (r) ++enCurso_;
-  return r;
+  if (intentando_ || !pedidos_.isEmpty()) alDesconectar();
 }
 
 int ConexionModbus::plazoMaximo() const {
-  // A TCP request has its own timer in the client; a serial one also waits its turn in the queue.
-  if (config_.tipo == AdaptadorConfig::Tipo::TCP) return config_.tiempoRespuesta + 1000;
-  return std::max(enCurso_, 1) * (config_.tiempoRespuesta + 50) + 1000;
+  // A TCP reply has its own timeout here; a serial one also waits its turn in the client's queue.
+  if (socket_) return config_.tiempoRespuesta + 1000;
+  return int(std::min<qsizetype>(pedidos_.size() + 1, 10000)) * (config_.tiempoRespuesta + 50) + 1000;
 }
 
-void ConexionModbus::respuestaRecibida() {
-  ++respuestas_;
-  datosSueltos_.invalidate();
+bool ConexionModbus::enviarLectura(ModuloModbus* m) {
+  if (!conectada()) return false;
+  const quint8 funcion = m->tipoRegistro == 4 ? 4 : 3;
+  const int direccion = m->direccion - 1;
+  Pedido p;
+  p.modulo = m;
+  p.estacion = quint8(m->estacion);
+  p.funcion = funcion;
+  p.cantidad = quint16(m->tamano);
+
+  if (socket_) {
+    // The transaction id is the key; one still in use (a reply 65536 requests late) is skipped.
+    quint16 tid = siguienteTid_++;
+    while (pedidos_.contains(tid)) tid = siguienteTid_++;
+    const char adu[12] = {char(tid >> 8), char(tid & 0xFF), 0, 0, 0, 6, char(p.estacion), char(funcion),
+                          char(direccion >> 8), char(direccion & 0xFF), char(p.cantidad >> 8),
+                          char(p.cantidad & 0xFF)};
+    salida_.append(adu, sizeof adu);
+    if (!vaciado_->isActive()) vaciado_->start();
+    p.vence = reloj_.elapsed() + config_.tiempoRespuesta;
+    pedidos_.insert(tid, p);
+    vencimientos_.append({tid, p.vence});
+    if (!plazos_->isActive()) plazos_->start(config_.tiempoRespuesta);
+    m->clave_ = tid;
+    return true;
+  }
+
+  const auto tipo = funcion == 4 ? QModbusDataUnit::InputRegisters : QModbusDataUnit::HoldingRegisters;
+  QModbusReply* r = rtu_->sendReadRequest(QModbusDataUnit(tipo, direccion, p.cantidad), p.estacion);
+  if (!r) return false;
+  const quint32 clave = siguienteClave_++;
+  p.respuesta = r;
+  pedidos_.insert(clave, p);
+  m->clave_ = clave;
+  if (r->isFinished())
+    QMetaObject::invokeMethod(this, [this, clave] { terminarRtu(clave); }, Qt::QueuedConnection);
+  else
+    connect(r, &QModbusReply::finished, this, [this, clave] { terminarRtu(clave); });
+  return true;
 }
 
-void ConexionModbus::tiempoAgotado() {
-  // Bytes have come in for longer than a reply may take and none of them made a reply: the
-  // stream is out of step, and only a new connection puts it right.
-  if (datosSueltos_.isValid() && datosSueltos_.elapsed() > config_.tiempoRespuesta) reiniciar();
+void ConexionModbus::olvidar(ModuloModbus* m) {
+  auto it = pedidos_.find(m->clave_);
+  if (it == pedidos_.end() || it->modulo != m) return;
+  if (QModbusReply* r = it->respuesta) {
+    r->disconnect(this);
+    connect(r, &QModbusReply::finished, r, &QObject::deleteLater);
+  }
+  pedidos_.erase(it);
 }
 
-void ConexionModbus::reiniciar() {
-  datosSueltos_.invalidate();
-  if (cliente_->state() != QModbusDevice::UnconnectedState) cliente_->disconnectDevice();
+void ConexionModbus::vaciarSalida() {
+  if (salida_.isEmpty() || !conectada()) return;
+  socket_->write(salida_);
+  salida_.clear();
+}
+
+void ConexionModbus::terminar(quint32 clave, int fallo, const uchar* datos, int palabras) {
+  auto it = pedidos_.find(clave);
+  if (it == pedidos_.end()) return;  // a late reply to a request already given up
+  ModuloModbus* m = it->modulo;
+  pedidos_.erase(it);
+  if (fallo == 0) {
+    m->palabras_.resize(palabras);
+    for (int i = 0; i < palabras; ++i) m->palabras_[i] = quint16((datos[2 * i] << 8) | datos[2 * i + 1]);
+  }
+  m->terminado(fallo);
+}
+
+void ConexionModbus::leerTcp() {
+  entrada_.append(socket_->readAll());
+  // One frame at a time, taken out of the buffer before its module hears of it: a handler may
+  // open a nested event loop that reads more, or drop the connection.
+  while (entrada_.size() >= 7) {
+    const auto* c = reinterpret_cast<const uchar*>(entrada_.constData());
+    const quint16 tid = quint16((c[0] << 8) | c[1]);
+    const int protocolo = (c[2] << 8) | c[3];
+    const int largo = (c[4] << 8) | c[5];
+    if (protocolo != 0 || largo < 3 || largo > 254) {
+      // Not a Modbus stream any more: only a new connection puts it back in step.
+      reiniciar();
+      return;
+    }
+    if (entrada_.size() < 6 + largo) {
+      if (!entradaIncompleta_.isValid()) entradaIncompleta_.start();
+      return;
+    }
+    uchar trama[260];
+    std::memcpy(trama, c, size_t(6 + largo));
+    entrada_.remove(0, 6 + largo);
+    entradaIncompleta_.invalidate();
+
+    auto it = pedidos_.constFind(tid);
+    if (it == pedidos_.cend()) continue;
+    const uchar* pdu = trama + 7;
+    const int n = largo - 1;  // PDU bytes, at least 2
+    int fallo = 0;
+    int palabras = 0;
+    if (trama[6] != it->estacion) {
+      fallo = FalloRespuestaInvalida;
+    } else if (pdu[0] == (it->funcion | 0x80)) {
+      fallo = FalloExcepcion;
+    } else if (pdu[0] != it->funcion || pdu[1] != n - 2 || pdu[1] % 2 != 0) {
+      fallo = FalloRespuestaInvalida;
+    } else {
+      palabras = pdu[1] / 2;
+      if (palabras < it->cantidad)
+        fallo = FalloRespuestaCorta;
+      else if (palabras > it->cantidad)
+        fallo = FalloRespuestaInvalida;
+    }
+    terminar(tid, fallo, pdu + 2, palabras);
+    if (!socket_->isOpen()) return;
+  }
+}
+
+void ConexionModbus::vencerPlazos() {
+  const qint64 ahora = reloj_.elapsed();
+  // A partial frame that has waited a whole reply time will not be completed: the stream is
+  // out of step.
+  if (entradaIncompleta_.isValid() && entradaIncompleta_.elapsed() >= config_.tiempoRespuesta) {
+    reiniciar();
+  }
+  while (primerVencimiento_ < vencimientos_.size() && vencimientos_[primerVencimiento_].second <= ahora) {
+    const auto [clave, vence] = vencimientos_[primerVencimiento_++];
+    auto it = pedidos_.constFind(clave);
+    if (it != pedidos_.cend() && it->vence == vence) terminar(clave, FalloTiempoAgotado, nullptr, 0);
+  }
+  if (primerVencimiento_ == vencimientos_.size()) {
+    vencimientos_.clear();
+    primerVencimiento_ = 0;
+  } else {
+    if (primerVencimiento_ > 4096) {
+      vencimientos_.remove(0, primerVencimiento_);
+      primerVencimiento_ = 0;
+    }
+    plazos_->start(int(std::max<qint64>(1, vencimientos_[primerVencimiento_].second - reloj_.elapsed())));
+  }
+}
+
+void ConexionModbus::terminarRtu(quint32 clave) {
+  auto it = pedidos_.find(clave);
+  if (it == pedidos_.end()) return;
+  QModbusReply* r = it->respuesta;
+  const int cantidad = it->cantidad;
+  r->disconnect(this);
+  r->deleteLater();
+  int fallo = 0;
+  QList<quint16> valores;
+  switch (r->error()) {
+    case QModbusDevice::NoError:
+      valores = r->result().values();
+      if (valores.size() < cantidad) fallo = FalloRespuestaCorta;
+      break;
+    case QModbusDevice::ProtocolError:
+      // An exception reply carries its one-byte code. (QModbusPdu::isException() reads the
+      // function code through an enum that cannot hold 0x80 | code: undefined behaviour.)
+      fallo = r->rawResult().dataSize() == 1 ? FalloExcepcion : FalloRespuestaInvalida;
+      break;
+    case QModbusDevice::TimeoutError:
+      fallo = FalloTiempoAgotado;
+      break;
+    case QModbusDevice::ReplyAbortedError:
+    case QModbusDevice::ConnectionError:
+    case QModbusDevice::WriteError:
+      fallo = FalloSinConexion;
+      break;
+    default:
+      fallo = FalloRespuestaInvalida;
+      break;
+  }
+  ModuloModbus* m = it->modulo;
+  pedidos_.erase(it);
+  if (fallo == 0) m->palabras_ = valores;
+  m->terminado(fallo);
+}
+
+void ConexionModbus::fallarTodos(int fallo) {
+  // One at a time from the table: a module destroyed by a handler takes its own entry out.
+  while (!pedidos_.isEmpty()) {
+    auto it = pedidos_.begin();
+    ModuloModbus* m = it->modulo;
+    if (QModbusReply* r = it->respuesta) {
+      r->disconnect(this);
+      r->deleteLater();
+    }
+    pedidos_.erase(it);
+    m->terminado(fallo);
+  }
+  vencimientos_.clear();
+  primerVencimiento_ = 0;
+  if (plazos_) plazos_->stop();
 }
 
 ConexionModbus* RedModbus::agregarAdaptador(int numero, const AdaptadorConfig& config) {
@@ -228,12 +435,7 @@ ModuloModbus::ModuloModbus(RedModbus& red, QObject* parent) : QObject(parent), r
 }
 
 ModuloModbus::~ModuloModbus() {
-  if (QModbusReply* r = respuesta_) {
-    // The request is still in the client's hands: the reply deletes itself when it ends.
-    r->disconnect(this);
-    connect(r, &QModbusReply::finished, r, &QObject::deleteLater);
-    if (conexion_) conexion_->liberar();
-  }
+  if (enCurso_ && conexion_) conexion_->olvidar(this);
 }
 
 void ModuloModbus::autoPoll(int intervaloMs) {
@@ -263,7 +465,7 @@ void ModuloModbus::usar(ConexionModbus* conexion) {
 void ModuloModbus::sondear() {
   if (pendiente()) {
     ++omitidos_;
-    if (respuesta_ && enviada_.elapsed() > plazo_) abandonar();
+    if (enCurso_ && enviada_.elapsed() > plazo_) abandonar();
     return;
   }
   ConexionModbus* c = red_ ? red_->conexion(adaptador) : nullptr;
@@ -293,73 +495,32 @@ void ModuloModbus::alTerminarIntento(bool conectada) {
 }
 
 void ModuloModbus::enviar() {
-  QModbusReply* r = conexion_ ? conexion_->enviarLectura(tipoRegistro, direccion - 1, tamano, estacion) : nullptr;
-  if (!r) {
+  enCurso_ = true;
+  if (!conexion_ || !conexion_->enviarLectura(this)) {
+    enCurso_ = false;
     fallar(FalloSinConexion);
     return;
   }
-  respuesta_ = r;
-  pedidos_ = tamano;
   plazo_ = conexion_->plazoMaximo();
   enviada_.start();
-  if (r->isFinished())
-    terminar();
-  else
-    connect(r, &QModbusReply::finished, this, &ModuloModbus::terminar);
 }
 
-void ModuloModbus::terminar() {
-  QModbusReply* r = respuesta_;
-  if (!r) return;
-  respuesta_ = nullptr;
-  r->disconnect(this);
-  r->deleteLater();
-  ConexionModbus* c = conexion_;
-  if (c) c->liberar();
-
-  switch (r->error()) {
-    case QModbusDevice::NoError: {
-      if (c) c->respuestaRecibida();
-      const QModbusDataUnit unidad = r->result();
-      if (unidad.valueCount() < qsizetype(pedidos_) || unidad.values().size() < pedidos_) {
-        fallar(FalloRespuestaCorta);
-        return;
-      }
-      palabras_ = unidad.values();
-      ++hechas_;
-      emit lecturaHecha();
-      return;
-    }
-    case QModbusDevice::ProtocolError:
-      if (c) c->respuestaRecibida();
-      // An exception reply carries its one-byte code. (QModbusPdu::isException() reads the
-      // function code through an enum that cannot hold 0x80 | code: undefined behaviour.)
-      fallar(r->rawResult().dataSize() == 1 ? FalloExcepcion : FalloRespuestaInvalida);
-      return;
-    case QModbusDevice::TimeoutError:
-      if (c) c->tiempoAgotado();
-      fallar(FalloTiempoAgotado);
-      return;
-    case QModbusDevice::ReplyAbortedError:
-    case QModbusDevice::ConnectionError:
-    case QModbusDevice::WriteError:
-      fallar(FalloSinConexion);
-      return;
-    default:
-      fallar(FalloRespuestaInvalida);
-      return;
+void ModuloModbus::terminado(int fallo) {
+  enCurso_ = false;
+  if (fallo) {
+    fallar(fallo);
+    return;
   }
+  ++hechas_;
+  emit lecturaHecha();
 }
 
 void ModuloModbus::abandonar() {
-  // The client holds a request far past its timeout: a reply cut short in the stream. Give it
-  // up and start the connection afresh, so the next polls are not stuck behind it.
-  QModbusReply* r = respuesta_;
-  respuesta_ = nullptr;
-  r->disconnect(this);
-  r->deleteLater();
+  // The request has outstayed every timeout (a serial client stuck on it): give it up and start
+  // the connection afresh, so the next polls are not held behind it.
+  enCurso_ = false;
   if (conexion_) {
-    conexion_->liberar();
+    conexion_->olvidar(this);
     conexion_->reiniciar();
   }
   fallar(FalloTiempoAgotado);

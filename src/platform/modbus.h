@@ -5,10 +5,11 @@
 // adapter; one ConexionModbus per adapter (Modbus TCP or Modbus RTU) is shared by all the modules
 // that name it. Replies arrive as events on the owning thread: lecturaHecha() after every good
 // read, lecturaFallida(codigo) after every failed one. Retries are off, so every failure is one
-// poll; a dropped connection is tried again at a later poll, and each poll meanwhile fails at once.
+// poll. A connection is made at the first poll and, after a drop, again at a later poll; polls
+// wait for the outcome of an attempt under way, and fail at once while no attempt is due.
+// A module never has two reads out: a tick that finds the last one pending sends nothing.
 #include <QElapsedTimer>
 #include <QHash>
-#include <QModbusReply>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -17,6 +18,8 @@
 #include <optional>
 
 class QModbusClient;
+class QModbusReply;
+class QTcpSocket;
 class QTimer;
 
 namespace plat {
@@ -61,8 +64,14 @@ enum FalloModbus : int {
 
 class ModuloModbus;
 
-// The connection of one adapter. Connects on first use; after a drop it tries again at a later
-// poll, never more often than the reconnection pause.
+// The connection of one adapter, shared by its modules. Connects on first use; after a drop it
+// tries again at a later poll, never more often than the reconnection pause.
+//
+// Modbus TCP is spoken here directly over a QTcpSocket: requests of one event-loop pass go out in
+// one write, replies are matched by transaction id, and one timer serves every reply timeout.
+// QModbusTcpClient costs several times more CPU per read (a QObject, a timer and three signal
+// connections per request) and its parser can stall on a malformed header. Modbus RTU goes through
+// QModbusRtuSerialClient, which queues requests as a serial line needs.
 class ConexionModbus : public QObject {
   Q_OBJECT
 public:
@@ -71,15 +80,15 @@ public:
 
   const AdaptadorConfig& config() const { return config_; }
   bool conectada() const;
-  bool conectando() const;
+  bool conectando() const { return intentando_; }
 
   // Minimum time between two connection attempts (default 1000 ms).
   void setPausaReconexion(int ms) { pausaReconexion_ = ms; }
   // Longest a connection attempt may take before it counts as failed (default 3000 ms).
   void setTiempoConexion(int ms) { tiempoConexion_ = ms; }
 
-  // Requests sent and not yet finished, over all modules.
-  int enCurso() const { return enCurso_; }
+  // Requests sent and not yet answered, over all modules.
+  int enCurso() const { return int(pedidos_.size()); }
   // Connection attempts started so far.
   qint64 intentos() const { return intentos_; }
   // Closes the connection (pending reads fail); the next poll connects again.
@@ -91,29 +100,52 @@ signals:
 
 private:
   friend class ModuloModbus;
+  struct Pedido {
+    ModuloModbus* modulo = nullptr;
+    quint8 estacion = 0;
+    quint8 funcion = 0;
+    quint16 cantidad = 0;
+    qint64 vence = 0;                 // TCP: when the reply timeout runs out
+    QModbusReply* respuesta = nullptr;  // RTU
+  };
+
   // Starts a connection attempt when none is up or under way and the pause has passed.
   void asegurarConexion();
-  QModbusReply* enviarLectura(int tipoRegistro, int direccion, int cantidad, int estacion);
-  void liberar() { --enCurso_; }
-  // Longest a request just sent may stay unfinished before the module gives it up.
+  // Sends a read for `modulo`; false when it cannot go out. Otherwise the module hears
+  // ModuloModbus::terminado() exactly once, never from within this call, unless olvidar() first.
+  bool enviarLectura(ModuloModbus* modulo);
+  void olvidar(ModuloModbus* modulo);
+  // Longest a request just sent may stay unanswered before its module gives it up.
   int plazoMaximo() const;
-  void respuestaRecibida();
-  void tiempoAgotado();
-  void alCambiarEstado(int estado);
+  void terminar(quint32 clave, int fallo, const uchar* datos, int palabras);
+  void terminarRtu(quint32 clave);
+  void fallarTodos(int fallo);
+  void alConectar();
+  void alDesconectar();
+  void leerTcp();
+  void vaciarSalida();
+  void vencerPlazos();
 
   AdaptadorConfig config_;
-  QModbusClient* cliente_ = nullptr;
+  QTcpSocket* socket_ = nullptr;
+  QModbusClient* rtu_ = nullptr;
   QTimer* limiteConexion_ = nullptr;
+  QTimer* vaciado_ = nullptr;       // sends what this event-loop pass queued
+  QTimer* plazos_ = nullptr;        // next reply timeout
+  QElapsedTimer reloj_;
   QElapsedTimer ultimoIntento_;
   int pausaReconexion_ = 1000;
   int tiempoConexion_ = 3000;
-  int enCurso_ = 0;
   qint64 intentos_ = 0;
   bool intentando_ = false;
-  // Bytes arrived that completed no reply: the stream may be out of step.
-  qint64 respuestas_ = 0;
-  qint64 respuestasAlLeer_ = 0;
-  QElapsedTimer datosSueltos_;
+  quint16 siguienteTid_ = 0;
+  quint32 siguienteClave_ = 0;      // RTU
+  QHash<quint32, Pedido> pedidos_;  // by transaction id (TCP) or own key (RTU)
+  QVector<QPair<quint32, qint64>> vencimientos_;  // TCP, in sending order
+  qsizetype primerVencimiento_ = 0;
+  QByteArray salida_;
+  QByteArray entrada_;
+  QElapsedTimer entradaIncompleta_;  // since when a partial frame waits in entrada_
 };
 
 // The adapters of the installation, by number.
@@ -153,7 +185,7 @@ public:
   // Bit b (0 = least significant) of word i of the last good read.
   bool bit(int i, int b) const;
 
-  bool pendiente() const { return esperando_ || respuesta_; }
+  bool pendiente() const { return esperando_ || enCurso_; }
   qint64 lecturasHechas() const { return hechas_; }
   qint64 lecturasFallidas() const { return fallidas_; }
   // Ticks that sent nothing because the previous read had not finished.
@@ -164,9 +196,11 @@ signals:
   void lecturaFallida(int codigo);
 
 private:
+  friend class ConexionModbus;
   void sondear();
   void enviar();
-  void terminar();
+  // The pending read ended: 0 when good (the words are already in palabras_), else a FalloModbus.
+  void terminado(int fallo);
   void abandonar();
   void fallar(int codigo);
   void alTerminarIntento(bool conectada);
@@ -175,10 +209,10 @@ private:
   QPointer<RedModbus> red_;
   QPointer<ConexionModbus> conexion_;      // the one this module listens to
   QTimer* temporizador_ = nullptr;
-  QPointer<QModbusReply> respuesta_;
+  bool enCurso_ = false;                   // a read is out
+  quint32 clave_ = 0;                      // its key in the connection
   QElapsedTimer enviada_;
   int plazo_ = 0;
-  int pedidos_ = 0;                        // registers asked in the pending request
   bool esperando_ = false;                 // waiting for a connection attempt to end
   QVector<quint16> palabras_;
   qint64 hechas_ = 0;

@@ -188,6 +188,7 @@ private slots:
     QTest::addColumn<int>("codigo");   // 0: any
     QTest::newRow("excepción") << "excepcion 2" << int(plat::FalloExcepcion);
     QTest::newRow("registros de menos") << "corta" << int(plat::FalloRespuestaCorta);
+    QTest::newRow("trama truncada") << "truncada" << 0;
     QTest::newRow("basura") << "basura" << 0;
   }
 
@@ -241,13 +242,16 @@ private slots:
     m->autoPoll(50);
     QTRY_VERIFY_WITH_TIMEOUT(hechas.count() >= 1, 3000);
 
+    // Killed with a read out: that read fails with the connection, not at its timeout.
+    QVERIFY(sim.enviar("estacion 5 retraso 3000"));
+    QTRY_VERIFY_WITH_TIMEOUT(m->pendiente() && r->conexion(1)->enCurso() == 1, 3000);
+    QElapsedTimer reloj;
+    reloj.start();
     sim.matar();
     hechas.clear();
     const qint64 intentos = r->conexion(1)->intentos();
-    QElapsedTimer reloj;
-    reloj.start();
     QTRY_VERIFY_WITH_TIMEOUT(fallidas.count() >= 6, 3000);
-    QVERIFY2(reloj.elapsed() < 5000, "failures waited for the reply timeout");
+    QVERIFY2(reloj.elapsed() < 3000, "failures waited for the reply timeout");
     QCOMPARE(hechas.count(), 0);
     for (int c : codigos(fallidas)) QCOMPARE(c, int(plat::FalloSinConexion));
     // One attempt per reconnection pause (100 ms) at most, not one per poll.

@@ -81,6 +81,7 @@ private:
         adu[4] = char((r.pdu.size() + 1) >> 8);
         adu[5] = char((r.pdu.size() + 1) & 0xFF);
         adu += r.pdu;
+        adu.chop(r.cortarBytes);
       }
       if (r.retraso > 0) {
         QPointer<QTcpSocket> destino(s);
@@ -147,6 +148,7 @@ private:
         const quint16 c = crc16(trama.constData(), trama.size());
         trama.append(char(c & 0xFF));
         trama.append(char(c >> 8));
+        trama.chop(r.cortarBytes);
       }
       QTimer::singleShot(r.retraso, this, [this, trama, estacion] {
         planta_.enviada(estacion);
@@ -169,7 +171,9 @@ estándar se contesta con "OK", "ERROR <motivo>" o las cifras pedidas):
   estacion <lista> temperatura <n> <grados> [<estado>] registro n = décimas de grado (con signo),
                                                        registro n+1 = palabra de estado (0);
                                                        la temperatura deriva con "mover si"
-  estacion <lista> normal | silenciosa | corta | basura | excepcion <código> | retraso <ms>
+  estacion <lista> normal | silenciosa | excepcion <código> | retraso <ms>
+                   | corta (un registro de menos) | truncada (trama sin sus 2 últimos bytes)
+                   | basura (bytes al azar)
   mover si|no
   desconectar                corta todas las conexiones de clientes
   contadores [<estación>]    "CONEXIONES c PETICIONES p" o

@@ -129,6 +129,8 @@ QString Planta::aplicar(const QString& lineaEntera) {
     modo = Estacion::Modo::Silenciosa;
   } else if (accion == QLatin1String("corta") && args.isEmpty()) {
     modo = Estacion::Modo::Corta;
+  } else if (accion == QLatin1String("truncada") && args.isEmpty()) {
+    modo = Estacion::Modo::Truncada;
   } else if (accion == QLatin1String("basura") && args.isEmpty()) {
     modo = Estacion::Modo::Basura;
   } else if (accion == QLatin1String("excepcion") && args.size() == 1 && entero(args[0], 1, 255)) {
@@ -189,6 +191,7 @@ Respuesta Planta::responder(int numero, const QByteArray& pdu) {
         r.pdu = excepcion(funcion, 0x02);
       } else {
         if (e.modo == Estacion::Modo::Corta) cantidad -= 1;
+        if (e.modo == Estacion::Modo::Truncada) r.cortarBytes = 2;
         r.pdu.append(char(funcion));
         r.pdu.append(char(cantidad * 2));
         for (int i = 0; i < cantidad; ++i) {

@@ -11,7 +11,7 @@
 namespace plcsim {
 
 struct Estacion {
-  enum class Modo { Normal, Silenciosa, Excepcion, Corta, Basura };
+  enum class Modo { Normal, Silenciosa, Excepcion, Corta, Truncada, Basura };
   Modo modo = Modo::Normal;
   int excepcion = 0;
   int retraso = 0;                     // ms before answering
@@ -28,6 +28,7 @@ struct Respuesta {
   Tipo tipo = Tipo::Nada;
   QByteArray pdu;                      // function code and data
   int retraso = 0;
+  int cortarBytes = 0;                 // bytes to leave off the end of the frame
 };
 
 class Planta : public QObject {

@@ -1,0 +1,227 @@
+// Acquisition alone against the PLC simulator on loopback: 320 temperature modules (2 registers)
+// and 20 digital modules (1 register) polled every 100 ms. Prints completed reads per second,
+// failed reads, skipped polls and this process's CPU time per completed read; then the same for
+// a bare request loop over one socket, the floor on this machine.
+//
+//   bench_acquisition [seconds]      (or ZEV_BENCH_SEGUNDOS; default 30)
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTimer>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "platform/modbus.h"
+
+namespace {
+
+constexpr int kTemperatura = 320;
+constexpr int kDigitales = 20;
+constexpr int kIntervalo = 100;  // ms
+
+double cpuSegundos() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Where module k reads: two temperature modules per station, digital modules on their own.
+struct Destino {
+  int estacion, direccion, tamano;
+};
+std::vector<Destino> destinos() {
+  std::vector<Destino> d;
+  for (int k = 0; k < kTemperatura; ++k) d.push_back({1 + k % 160, 1 + 2 * (k / 160), 2});
+  for (int m = 0; m < kDigitales; ++m) d.push_back({201 + m, 1, 1});
+  return d;
+}
+
+struct Cifras {
+  qint64 hechas = 0, fallidas = 0, omitidas = 0;
+  double segundos = 0, cpu = 0;
+};
+
+void imprimir(const char* nombre, const Cifras& c) {
+  const qint64 programadas = qint64(double(kTemperatura + kDigitales) * c.segundos * 1000.0 / kIntervalo);
+  std::printf("%-34s %9.1f lecturas/s  %7lld fallidas  %6lld omitidas  %8.2f us CPU/lectura  (%lld de ~%lld programadas)\n",
+              nombre, double(c.hechas) / c.segundos, static_cast<long long>(c.fallidas),
+              static_cast<long long>(c.omitidas), c.hechas ? c.cpu * 1e6 / double(c.hechas) : 0.0,
+              static_cast<long long>(c.hechas), static_cast<long long>(programadas));
+}
+
+Cifras medirModulos(quint16 puerto, int segundos) {
+  plat::RedModbus red;
+  plat::AdaptadorConfig config;
+  config.host = QStringLiteral("127.0.0.1");
+  config.puerto = puerto;
+  config.tiempoRespuesta = 1000;
+  red.agregarAdaptador(1, config);
+
+  std::vector<std::unique_ptr<plat::ModuloModbus>> modulos;
+  long long suma = 0;  // the handlers read the words, as the program's do
+  for (const Destino& d : destinos()) {
+    auto m = std::make_unique<plat::ModuloModbus>(red);
+    m->adaptador = 1;
+    m->estacion = d.estacion;
+    m->direccion = d.direccion;
+    m->tamano = d.tamano;
+    plat::ModuloModbus* p = m.get();
+    QObject::connect(p, &plat::ModuloModbus::lecturaHecha, p, [p, &suma] { suma += p->palabra(0); });
+    modulos.push_back(std::move(m));
+  }
+  for (auto& m : modulos) m->autoPoll(kIntervalo);
+
+  // Let the connection come up and the first rounds settle.
+  QEventLoop espera;
+  QTimer::singleShot(1000, &espera, &QEventLoop::quit);
+  espera.exec();
+
+  auto total = [&](auto campo) {
+    qint64 n = 0;
+    for (auto& m : modulos) n += (m.get()->*campo)();
+    return n;
+  };
+  Cifras antes{total(&plat::ModuloModbus::lecturasHechas), total(&plat::ModuloModbus::lecturasFallidas),
+               total(&plat::ModuloModbus::ticksOmitidos), 0, cpuSegundos()};
+  QElapsedTimer reloj;
+  reloj.start();
+  QTimer::singleShot(segundos * 1000, &espera, &QEventLoop::quit);
+  espera.exec();
+  Cifras c{total(&plat::ModuloModbus::lecturasHechas) - antes.hechas,
+           total(&plat::ModuloModbus::lecturasFallidas) - antes.fallidas,
+           total(&plat::ModuloModbus::ticksOmitidos) - antes.omitidas, double(reloj.elapsed()) / 1000.0,
+           cpuSegundos() - antes.cpu};
+  for (auto& m : modulos) m->detener();
+  if (suma == 42) std::printf(" ");
+  return c;
+}
+
+// The same requests from one plain socket at the same rate: a round every interval, written
+// one request per write() or the whole round in one write(), replies counted as they come.
+Cifras medirLazoDesnudo(quint16 puerto, int segundos, bool unaEscrituraPorRonda) {
+  Cifras c;
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(puerto);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (s < 0 || ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    std::perror("connect");
+    return c;
+  }
+  int uno = 1;
+  setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &uno, sizeof uno);
+
+  std::vector<std::vector<unsigned char>> peticiones;
+  quint16 tid = 0;
+  for (const Destino& d : destinos()) {
+    const int dir = d.direccion - 1;
+    peticiones.push_back({0, 0, 0, 0, 0, 6, (unsigned char)d.estacion, 3, (unsigned char)(dir >> 8),
+                          (unsigned char)(dir & 0xFF), 0, (unsigned char)d.tamano});
+  }
+  std::vector<unsigned char> ronda;
+  std::vector<unsigned char> entrada;
+  entrada.reserve(1 << 16);
+  qint64 pendientes = 0;
+
+  const double cpu0 = cpuSegundos();
+  QElapsedTimer reloj;
+  reloj.start();
+  qint64 siguiente = 0;
+  const qint64 fin = qint64(segundos) * 1000;
+  while (reloj.elapsed() < fin) {
+    if (reloj.elapsed() >= siguiente) {
+      siguiente += kIntervalo;
+      if (pendientes > 0) c.omitidas += pendientes;  // the last round is not all back
+      ronda.clear();
+      for (auto& p : peticiones) {
+        p[0] = (unsigned char)(tid >> 8);
+        p[1] = (unsigned char)(tid & 0xFF);
+        ++tid;
+        if (unaEscrituraPorRonda)
+          ronda.insert(ronda.end(), p.begin(), p.end());
+        else if (::send(s, p.data(), p.size(), 0) != ssize_t(p.size()))
+          ++c.fallidas;
+      }
+      if (unaEscrituraPorRonda && ::send(s, ronda.data(), ronda.size(), 0) != ssize_t(ronda.size())) ++c.fallidas;
+      pendientes = qint64(peticiones.size());
+    }
+    pollfd pf{s, POLLIN, 0};
+    const int espera = int(std::max<qint64>(0, siguiente - reloj.elapsed()));
+    if (::poll(&pf, 1, espera) <= 0) continue;
+    unsigned char buf[65536];
+    const ssize_t n = ::recv(s, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    entrada.insert(entrada.end(), buf, buf + n);
+    size_t i = 0;
+    while (entrada.size() - i >= 7) {
+      const size_t largo = (size_t(entrada[i + 4]) << 8) | entrada[i + 5];
+      if (entrada.size() - i < 6 + largo) break;
+      if (entrada[i + 7] & 0x80)
+        ++c.fallidas;
+      else
+        ++c.hechas;
+      --pendientes;
+      i += 6 + largo;
+    }
+    entrada.erase(entrada.begin(), entrada.begin() + qsizetype(i));
+  }
+  c.segundos = double(reloj.elapsed()) / 1000.0;
+  c.cpu = cpuSegundos() - cpu0;
+  ::close(s);
+  return c;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  int segundos = 30;
+  if (argc > 1)
+    segundos = std::max(1, atoi(argv[1]));
+  else if (qEnvironmentVariableIsSet("ZEV_BENCH_SEGUNDOS"))
+    segundos = std::max(1, qEnvironmentVariableIntValue("ZEV_BENCH_SEGUNDOS"));
+
+  QProcess sim;
+  sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  sim.start(QStringLiteral(ZEV_BINARY_DIR "/tools/plcsim/zevurivov-plcsim"),
+            {"--port", "0", "--fin-con-entrada", "-e", "estacion 1-160 temperatura 1 21.5", "-e",
+             "estacion 1-160 temperatura 3 -0.4", "-e", "estacion 201-220 registro 1 valores 256"});
+  if (!sim.waitForStarted() || !sim.waitForReadyRead(5000)) {
+    std::fprintf(stderr, "the simulator did not start\n");
+    return 1;
+  }
+  const QByteArray primera = sim.readLine().trimmed();
+  if (!primera.startsWith("PUERTO ")) {
+    std::fprintf(stderr, "the simulator gave no port\n");
+    return 1;
+  }
+  const quint16 puerto = quint16(primera.mid(7).toUInt());
+
+  std::printf("Acquisition: %d temperature + %d digital modules every %d ms, %d s per run, loopback\n",
+              kTemperatura, kDigitales, kIntervalo, segundos);
+  const Cifras modulos = medirModulos(puerto, segundos);
+  imprimir("modules (ModuloModbus)", modulos);
+  if (qEnvironmentVariable("ZEV_BENCH_FASE") == QLatin1String("modulos")) return 0;  // for profiling
+  const Cifras desnudo = medirLazoDesnudo(puerto, segundos, false);
+  imprimir("bare loop, one write per request", desnudo);
+  const Cifras ronda = medirLazoDesnudo(puerto, segundos, true);
+  imprimir("bare loop, one write per round", ronda);
+  auto porLectura = [](const Cifras& c) { return c.hechas ? c.cpu / double(c.hechas) : 0.0; };
+  if (porLectura(desnudo) > 0 && porLectura(ronda) > 0)
+    std::printf("CPU per read, modules / bare loop: %.2fx (one write per request), %.2fx (one write per round)\n",
+                porLectura(modulos) / porLectura(desnudo), porLectura(modulos) / porLectura(ronda));
+
+  sim.closeWriteChannel();
+  sim.waitForFinished(3000);
+  return 0;
+}
