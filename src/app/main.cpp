@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
 
   // ZEVURIVOV_DESATENDIDO=1: nobody at the screen (end-to-end tests); boxes go to standard error.
   plat::QtPrompter prompterPantalla;
-  plat::PrompterDesatendido prompterDesatendido;
+  plat::PrompterDesatendido prompterDesatendido(
+      qEnvironmentVariable("ZEVURIVOV_RESPUESTAS").split(QLatin1Char('\n'), Qt::SkipEmptyParts));
   plat::Prompter& prompter = qEnvironmentVariableIntValue("ZEVURIVOV_DESATENDIDO") == 1
                                  ? static_cast<plat::Prompter&>(prompterDesatendido)
                                  : prompterPantalla;

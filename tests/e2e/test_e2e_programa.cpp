@@ -1,0 +1,75 @@
+// The real program against the PLC simulator: history rows, alarm rows, a PLC that goes away.
+#include <QFile>
+#include <QtTest>
+
+#include "monitoring/basesdatos.h"
+#include "support/instalacion.h"
+#include "support/programa.h"
+#include "support/simulador.h"
+
+using namespace prueba;
+
+namespace {
+
+QVector<QVector<QVariant>> filas(const QString& archivo, const QString& sql) {
+  plat::db::Error e;
+  auto base = plat::db::Database::abrir(archivo, mon::kClaveBDPredeterminada, &e);
+  if (!base) return {};
+  auto rs = base->consultar(sql, {}, &e);
+  return rs ? rs->filas() : QVector<QVector<QVariant>>{};
+}
+
+void escribirAdaptadores(const Instalacion& inst, quint16 puerto) {
+  QFile f(inst.sistema("Adaptadores.ini"));
+  QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(QString("[Adaptador1]\r\nTipo=TCP\r\nHost=127.0.0.1\r\nPuerto=%1\r\nTiempoRespuesta=300\r\n").arg(puerto).toLatin1());
+}
+
+}  // namespace
+
+class TestE2EPrograma : public QObject {
+  Q_OBJECT
+private slots:
+  void historiaAlarmasYFallaDelPlc() {
+    SimuladorPlc sim;
+    QVERIFY2(sim.iniciar({"estacion 1 temperatura 1 25.3", "estacion 2 temperatura 1 4.0", "estacion 101 registro 1 valores 0"}),
+             qPrintable(sim.error()));
+    Instalacion inst;
+    ConfigPrueba c;
+    c.tuneles = {{"Tunel1", 2, true, 0}};
+    c.claves["Comunicacion/Velocidad"] = "200";
+    c.claves["Sector1/ProcesoCorriendo"] = "Verdadero";
+    c.claves["Sector1/TiempoMuestras"] = "1";
+    inst.escribirConfiguracion(c);
+    inst.crearUsuarios({{"admin", "x", "Administrador"}});
+    escribirAdaptadores(inst, sim.puerto());
+    ProgramaReal programa;
+    QVERIFY(programa.iniciar(inst.carpeta()));
+    // The delayed sample comes 30 seconds after the main window opens.
+    QTRY_VERIFY_WITH_TIMEOUT(filas(inst.sistema("Tunel1.dat"), "SELECT * FROM Historia").size() >= 1, 45000);
+    auto h = filas(inst.sistema("Tunel1.dat"), "SELECT Fecha, P1, P2 FROM Historia ORDER BY rowid");
+    QCOMPARE(h[0][1].toDouble(), 25.3);
+    QCOMPARE(h[0][2].toDouble(), 4.0);
+    QVERIFY(QDateTime::fromString(h[0][0].toString(), "yyyy-MM-dd HH:mm:ss").isValid());
+
+    auto alarmas = filas(inst.sistema("Alarmas.dat"), "SELECT Descripcion, Equipo, Operador FROM Alarmas");
+    QCOMPARE(alarmas.size(), 1);  // logged once, though raised every second
+    QCOMPARE(alarmas[0][0].toString(), QString("ALARMA POR ALTA TEMPERATURA Termostato"));
+    QCOMPARE(alarmas[0][1].toString(), QString("Tunel1"));
+    QCOMPARE(alarmas[0][2].toString(), QString("Administrador"));
+
+    // The PLC goes away: each probe's communication alarm is logged once; it comes back.
+    sim.matar();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        filas(inst.sistema("Alarmas.dat"), QString::fromUtf8("SELECT * FROM Alarmas WHERE Descripcion LIKE 'Error de Comunicación%'")).size() == 2,
+        15000);
+    QTest::qWait(2000);
+    QCOMPARE(filas(inst.sistema("Alarmas.dat"), QString::fromUtf8("SELECT * FROM Alarmas WHERE Descripcion LIKE 'Error de Comunicación%'")).size(), 2);
+    QVERIFY(sim.reiniciar());
+    QVERIFY(programa.enMarcha());
+    QVERIFY2(programa.mensajes().isEmpty(), qPrintable(programa.mensajes().join("; ")));
+  }
+};
+
+QTEST_MAIN(TestE2EPrograma)
+#include "test_e2e_programa.moc"

@@ -1,0 +1,27 @@
+#pragma once
+// The real program binary on a temporary installation, with nobody at the screen: its boxes are
+// written to standard error (see PrompterDesatendido) and answered with OK.
+#include <QProcess>
+#include <QStringList>
+
+namespace prueba {
+
+class ProgramaReal {
+public:
+  ~ProgramaReal() { detener(); }
+  static QString ruta();
+  // Starts it on `carpeta` (offscreen unless `plataforma` says otherwise).
+  bool iniciar(const QString& carpeta, const QStringList& respuestas = {}, const QString& plataforma = "offscreen");
+  void detener();
+  void matar();  // SIGKILL
+  bool enMarcha() const { return proceso_.state() == QProcess::Running; }
+  // Boxes shown so far, as "title|text".
+  QStringList mensajes();
+  QProcess& proceso() { return proceso_; }
+
+private:
+  QProcess proceso_;
+  QString salida_;
+};
+
+}  // namespace prueba
