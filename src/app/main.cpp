@@ -10,6 +10,7 @@
 #include "monitoring/servicios.h"
 #include "monitoring/ventanainicio.h"
 #include "monitoring/ventanaprincipal.h"
+#include "guion.h"
 #include "platform/clock.h"
 #include "platform/formularios.h"
 #include "processes/ventanaprocesos.h"
@@ -82,12 +83,22 @@ int main(int argc, char** argv) {
     com.Timer1.stop();
     if (principal) principal->detenerTemporizadores();
   };
-  QObject::connect(&com, &mon::Comunicacion::primerasLecturas, [&] {
+  // ZEVURIVOV_GUION: operator actions to run once the main window is open (tests, screenshots).
+  std::unique_ptr<Guion> guion;
+  const QString archivoGuion = qEnvironmentVariable("ZEVURIVOV_GUION");
+  auto abrirPrincipalYGuion = [&] {
     abrirPrincipal();
+    if (!archivoGuion.isEmpty() && !guion) {
+      guion = std::make_unique<Guion>(Guion::leer(archivoGuion), formularios, [&](int k) { principal->menuTunel(k); });
+      guion->comenzar();
+    }
+  };
+  QObject::connect(&com, &mon::Comunicacion::primerasLecturas, [&] {
+    abrirPrincipalYGuion();
     if (!principal->tmrAlarmas().isActive()) principal->tmrAlarmas().start();
   });
   QObject::connect(&com, &mon::Comunicacion::tiempoAgotado, [&] {
-    abrirPrincipal();
+    abrirPrincipalYGuion();
     principal->tmrAlarmas().stop();
   });
   QObject::connect(&com, &mon::Comunicacion::salirPedido, [] { QApplication::exit(0); });

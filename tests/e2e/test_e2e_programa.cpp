@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "monitoring/basesdatos.h"
+#include "platform/profile.h"
 #include "support/instalacion.h"
 #include "support/programa.h"
 #include "support/simulador.h"
@@ -68,6 +69,57 @@ private slots:
     QVERIFY(sim.reiniciar());
     QVERIFY(programa.enMarcha());
     QVERIFY2(programa.mensajes().isEmpty(), qPrintable(programa.mensajes().join("; ")));
+  }
+
+  // An operator starts and finishes a process through the windows of the real program.
+  void procesoPorLasVentanas() {
+    SimuladorPlc sim;
+    QVERIFY(sim.iniciar({"estacion 1-2 temperatura 1 3.5", "estacion 101 registro 1 valores 0"}));
+    Instalacion inst;
+    ConfigPrueba c;
+    c.tuneles = {{"Tunel1", 2, true, 0}};
+    c.claves["Comunicacion/Velocidad"] = "200";
+    inst.escribirConfiguracion(c);
+    inst.crearUsuarios({{"admin", "x", "Administrador"}});
+    escribirAdaptadores(inst, sim.puerto());
+    QFile guion(inst.carpeta() + "/guion.txt");
+    QVERIFY(guion.open(QIODevice::WriteOnly));
+    guion.write("esperar 500\n"
+                "clic cmdIniciar\n"
+                "escribir TxtProceso L-204\n"
+                "escribir TxtProducto Cerezas\n"
+                "escribir TxtPallets 2\n"
+                "escribir TxtPuchos 1\n"
+                "escribir TxtOrigen Fundo Sur\n"
+                "escribir TxtDestino Puerto\n"
+                "escribir txtEnvase Caja 5 kg\n"
+                "escribir txtCondicion Normal\n"
+                "clic cmdAceptar\n"
+                "esperar 1500\n"
+                "clic cmdFinalizar\n"
+                "esperar 1000\n"
+                "salir\n");
+    guion.close();
+    ProgramaReal programa;
+    qputenv("ZEVURIVOV_GUION", (inst.carpeta() + "/guion.txt").toUtf8());
+    QVERIFY(programa.iniciar(inst.carpeta(), {"Sin novedad"}));
+    qunsetenv("ZEVURIVOV_GUION");
+    QVERIFY(programa.proceso().waitForFinished(30000));
+    QCOMPARE(programa.proceso().exitCode(), 0);
+    const QStringList m = programa.mensajes();
+    QVERIFY2(m.contains("Inicio de Proceso|Esta seguro de iniciar este proceso"), qPrintable(m.join("; ")));
+    QVERIFY(m.contains(QString::fromUtf8("Ingreso de Observación|Ingrese Observación del proceso")));
+    auto p = filas(inst.sistema("Procesos.dat"), "SELECT Proceso, Producto, Pallets, Puchos, Activo, Observacion, OperadorFin FROM Tunel1");
+    QCOMPARE(p.size(), 1);
+    QCOMPARE(p[0][0].toString(), QString("L-204"));
+    QCOMPARE(p[0][4].toInt(), 0);
+    QCOMPARE(p[0][5].toString(), QString("Sin novedad"));
+    QCOMPARE(p[0][6].toString(), QString("Administrador"));
+    QCOMPARE(filas(inst.sistema("Procesos.dat"), "SELECT * FROM Tarjas WHERE Proceso = 'L-204'").size(), 2);
+    auto h = filas(inst.sistema("Tunel1.dat"), "SELECT P1, P2 FROM Historia");
+    QCOMPARE(h.size(), 2);  // first and last samples
+    QCOMPARE(h[0][0].toDouble(), 3.5);
+    QCOMPARE(plat::LeerIni(inst.sistema("Configuracion.ini"), "Sector1", "ProcesoCorriendo"), QString("Falso"));
   }
 };
 

@@ -1,0 +1,110 @@
+#include "guion.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QTextStream>
+#include <QTimer>
+#include <cstdio>
+
+#include "platform/formularios.h"
+
+namespace {
+
+QWidget* buscarWidget(const QString& nombre) {
+  QWidget* oculto = nullptr;
+  for (QWidget* w : QApplication::allWidgets()) {
+    if (w->objectName() != nombre) continue;
+    if (w->isVisible()) return w;
+    oculto = w;
+  }
+  return oculto;
+}
+
+QAction* buscarAccion(const QString& nombre) {
+  for (QWidget* w : QApplication::allWidgets())
+    for (QAction* a : w->actions())
+      if (a->objectName() == nombre || a->text() == nombre) return a;
+  return nullptr;
+}
+
+void informar(const QString& texto) {
+  std::fprintf(stderr, "GUION|%s\n", qUtf8Printable(texto));
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+Guion::Guion(QStringList lineas, plat::Formularios& formularios, std::function<void(int)> tunel)
+    : lineas_(std::move(lineas)), formularios_(formularios), tunel_(std::move(tunel)) {}
+
+QStringList Guion::leer(const QString& archivo) {
+  QFile f(archivo);
+  if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
+  QStringList r;
+  QTextStream in(&f);
+  while (!in.atEnd()) {
+    const QString l = in.readLine().trimmed();
+    if (!l.isEmpty() && !l.startsWith(QLatin1Char('#'))) r << l;
+  }
+  return r;
+}
+
+void Guion::comenzar() { QTimer::singleShot(0, this, &Guion::siguiente); }
+
+void Guion::siguiente() {
+  if (pos_ >= lineas_.size()) return;
+  const QString linea = lineas_[pos_++];
+  const QString orden = linea.section(QLatin1Char(' '), 0, 0);
+  if (orden == QStringLiteral("esperar")) {
+    QTimer::singleShot(linea.section(QLatin1Char(' '), 1, 1).toInt(), this, &Guion::siguiente);
+    return;
+  }
+  ejecutar(linea);
+  // Boxes opened by the action run their own loop; the script goes on once the action returns.
+  QTimer::singleShot(50, this, &Guion::siguiente);
+}
+
+void Guion::ejecutar(const QString& linea) {
+  const QString orden = linea.section(QLatin1Char(' '), 0, 0);
+  const QString nombre = linea.section(QLatin1Char(' '), 1, 1);
+  const QString resto = linea.section(QLatin1Char(' '), 2);
+  informar(linea);
+  if (orden == QStringLiteral("clic")) {
+    QWidget* w = buscarWidget(nombre);
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+      b->click();
+    } else if (w) {
+      QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), w->mapToGlobal(QPointF(2, 2)), Qt::LeftButton,
+                        Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(w, &press);
+    } else if (QAction* a = buscarAccion(nombre)) {
+      a->trigger();
+    } else {
+      informar(QStringLiteral("no encontrado: ") + nombre);
+    }
+  } else if (orden == QStringLiteral("escribir")) {
+    if (auto* c = qobject_cast<QLineEdit*>(buscarWidget(nombre))) c->setText(resto);
+    else informar(QStringLiteral("no encontrado: ") + nombre);
+  } else if (orden == QStringLiteral("tunel")) {
+    tunel_(nombre.toInt());
+  } else if (orden == QStringLiteral("abrir")) {
+    if (!formularios_.mostrar(nombre)) informar(QStringLiteral("no registrado: ") + nombre);
+  } else if (orden == QStringLiteral("cerrar")) {
+    formularios_.cerrar(nombre);
+  } else if (orden == QStringLiteral("captura")) {
+    QWidget* w = resto.isEmpty() ? QApplication::activeWindow() : buscarWidget(resto);
+    if (!w) {
+      for (QWidget* t : QApplication::topLevelWidgets())
+        if (t->isVisible() && t->inherits("QMainWindow")) w = t;
+    }
+    if (!w || !w->window()->grab().save(nombre)) informar(QStringLiteral("captura fallida: ") + nombre);
+  } else if (orden == QStringLiteral("salir")) {
+    QApplication::exit(0);
+  } else {
+    informar(QStringLiteral("orden desconocida: ") + orden);
+  }
+}
