@@ -45,8 +45,14 @@ int main(int argc, char** argv) {
   QLockFile cerrojo((QDir(sistema).exists() ? sistema : s.carpeta) + QStringLiteral("/zevurivov.lock"));
   cerrojo.setStaleLockTime(0);
   if (!cerrojo.tryLock(0)) {
-    prompter.mensaje(QStringLiteral("El sistema ya se está ejecutando en este equipo."), plat::Informacion,
-                     QStringLiteral("Sistema de Comunicación."));
+    if (cerrojo.error() == QLockFile::LockFailedError)
+      prompter.mensaje(QStringLiteral("El sistema ya se está ejecutando en este equipo."), plat::Informacion,
+                       QStringLiteral("Sistema de Comunicación."));
+    else
+      prompter.mensaje(QStringLiteral("No se puede escribir en la carpeta del sistema (%1): el disco puede estar lleno "
+                                      "o sin permisos. Consulte con su proveedor del Software.")
+                           .arg(QDir::toNativeSeparators(sistema)),
+                       plat::Critico, QStringLiteral("Advertencia"));
     return 1;
   }
 
