@@ -1,6 +1,7 @@
 #include "monitoring/ventanahistorialalarmas.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QGroupBox>
@@ -38,7 +39,11 @@ QDateTimeEdit* selectorFecha(QGroupBox* marco, const QString& nombre) {
   d->setObjectName(nombre);
   d->setDisplayFormat(QStringLiteral("dd\\MM\\yyyy HH:mm"));
   d->setCalendarPopup(true);
-  d->setFont(QApplication::font());
+  QFont f = QApplication::font();  // not the frame's
+  f.setFamily(f.family());
+  f.setBold(false);
+  f.setPointSizeF(f.pointSizeF());
+  d->setFont(f);
   d->setGeometry(enTwips(120, 240, 2532 - 240, 375));
   return d;
 }
@@ -52,8 +57,7 @@ VentanaHistorialAlarmas::VentanaHistorialAlarmas(Servicios& s, QWidget* padre)
   setObjectName(QStringLiteral("frmHistorialAlarmas"));
   setWindowTitle(QStringLiteral("Historial de Alarmas"));
   setAttribute(Qt::WA_DeleteOnClose);
-  // The designed outer size less the caption bar and borders.
-  setGeometry(px(1575), px(1905), px(12555), px(8190 - 375));
+  setGeometry(px(1575), px(1905), px(12555), px(8190));
 
   auto* frame1 = marco(this, QStringLiteral("Frame1"), QStringLiteral("Fecha Inicio"), 1425, 2532);
   dtpInicio_ = selectorFecha(frame1, QStringLiteral("dtpInicio"));
@@ -79,6 +83,7 @@ VentanaHistorialAlarmas::VentanaHistorialAlarmas(Servicios& s, QWidget* padre)
   grilla_->verticalHeader()->hide();
   grilla_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grilla_->setSelectionMode(QAbstractItemView::SingleSelection);
+  grilla_->setWordWrap(false);
   anchosColumnas();
 
   cmdMostrar_ = new QPushButton(QStringLiteral("Mostrar"), this);
@@ -108,6 +113,11 @@ void VentanaHistorialAlarmas::mostrar() {
 
 void VentanaHistorialAlarmas::anchosColumnas() {
   for (int c = 0; c < 4 && c < modelo_->columnCount(); ++c) grilla_->setColumnWidth(c, px(kAnchos[c]));
+  // The date and time must show whole whatever the screen font.
+  if (modelo_->rowCount() > 0) {
+    grilla_->resizeColumnToContents(0);
+    grilla_->setColumnWidth(0, std::max(px(kAnchos[0]), grilla_->columnWidth(0)));
+  }
 }
 
 }  // namespace mon

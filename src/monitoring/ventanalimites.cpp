@@ -98,7 +98,8 @@ VentanaLimites::VentanaLimites(EstadoPrograma& e, Servicios& s, QWidget* padre)
     f.alu->setGeometry(enTwips(2760, y, 1215, 375));
     f.habilitar = new QCheckBox(QStringLiteral("Habilitar"), this);
     f.habilitar->setObjectName(QStringLiteral("chkHabilitar%1").arg(r));
-    f.habilitar->setGeometry(enTwips(4080, 840 + 360 * r, 960, 225));
+    // Wide enough for its caption in today's fonts, still inside the column.
+    f.habilitar->setGeometry(enTwips(4080, 840 + 360 * r, 1065, 225));
     f.linea = linea(this, QStringLiteral("lnaHabilitar%1").arg(r));
     f.linea->setGeometry(px(3960), px(1080 + 360 * r), px(5160) - px(3960) + 1, 1);
   }

@@ -31,8 +31,7 @@ VentanaUsuarios::VentanaUsuarios(EstadoPrograma& e, Servicios& s, std::function<
   setObjectName(QStringLiteral("frmUsuarios"));
   setWindowTitle(QStringLiteral("Cambio de Usuario del sistema"));
   setAttribute(Qt::WA_DeleteOnClose);
-  // The designed outer size less the caption bar and borders.
-  setGeometry(px(5250), px(4500), px(3930), px(1605 - 375));
+  setGeometry(px(5250), px(4500), px(3930), px(1605));
   setFixedSize(size());
 
   etiqueta(this, QStringLiteral("Label1"), QStringLiteral("Login:"), 255, 330);
