@@ -1,0 +1,123 @@
+#include "monitoring/ventanahistorialalarmas.h"
+
+#include <QApplication>
+#include <algorithm>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTableView>
+
+#include "monitoring/basesdatos.h"
+#include "monitoring/historialalarmas.h"
+
+namespace mon {
+
+namespace {
+
+int px(int twips) { return qRound(twips / 15.0); }
+QRect enTwips(int x, int y, int w, int h) { return QRect(px(x), px(y), px(w), px(h)); }
+
+QFont timesNegrita() {
+  QFont f(QStringLiteral("Times New Roman"));
+  f.setPointSizeF(10.5);
+  f.setBold(true);
+  return f;
+}
+
+QGroupBox* marco(QWidget* padre, const QString& nombre, const QString& titulo, int x, int ancho) {
+  auto* g = new QGroupBox(titulo, padre);
+  g->setObjectName(nombre);
+  g->setGeometry(enTwips(x, 495, ancho, 732));
+  g->setFont(timesNegrita());
+  return g;
+}
+
+QDateTimeEdit* selectorFecha(QGroupBox* marco, const QString& nombre) {
+  auto* d = new QDateTimeEdit(marco);
+  d->setObjectName(nombre);
+  d->setDisplayFormat(QStringLiteral("dd\\MM\\yyyy HH:mm"));
+  d->setCalendarPopup(true);
+  QFont f = QApplication::font();  // not the frame's
+  f.setFamily(f.family());
+  f.setBold(false);
+  f.setPointSizeF(f.pointSizeF());
+  d->setFont(f);
+  d->setGeometry(enTwips(120, 240, 2532 - 240, 375));
+  return d;
+}
+
+const int kAnchos[] = {1700, 4800, 1700, 1700};
+
+}  // namespace
+
+VentanaHistorialAlarmas::VentanaHistorialAlarmas(Servicios& s, QWidget* padre)
+    : QWidget(padre, Qt::Window), s_(s) {
+  setObjectName(QStringLiteral("frmHistorialAlarmas"));
+  setWindowTitle(QStringLiteral("Historial de Alarmas"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setGeometry(px(1575), px(1905), px(12555), px(8190));
+
+  auto* frame1 = marco(this, QStringLiteral("Frame1"), QStringLiteral("Fecha Inicio"), 1425, 2532);
+  dtpInicio_ = selectorFecha(frame1, QStringLiteral("dtpInicio"));
+  auto* frame3 = marco(this, QStringLiteral("Frame3"), QStringLiteral("Fecha Termino"), 4065, 2532);
+  dtpFin_ = selectorFecha(frame3, QStringLiteral("dtpFin"));
+  auto* frame4 = marco(this, QStringLiteral("Frame4"), QStringLiteral("Seleccione Tabla"), 6705, 3252);
+  cmbEquipo_ = new QComboBox(frame4);
+  cmbEquipo_->setObjectName(QStringLiteral("cmbEquipo"));
+  cmbEquipo_->setGeometry(enTwips(120, 240, 2955, 375));
+  cmbEquipo_->setFont(timesNegrita());
+  cmbEquipo_->setToolTip(QStringLiteral("Seleccione Equipo"));
+  cmbEquipo_->setEditable(true);
+  cmbEquipo_->setInsertPolicy(QComboBox::NoInsert);
+
+  modelo_ = new ModeloAlarmas(this);
+  QStringList columnas;
+  for (const db::Campo& c : tablaAlarmas(QStringLiteral("Alarmas")).campos) columnas << c.nombre;
+  modelo_->asignar(columnas, {});
+  grilla_ = new QTableView(this);
+  grilla_->setObjectName(QStringLiteral("MSFlexGrid1"));
+  grilla_->setGeometry(enTwips(465, 1425, 11700, 5535));
+  grilla_->setModel(modelo_);
+  grilla_->verticalHeader()->hide();
+  grilla_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grilla_->setSelectionMode(QAbstractItemView::SingleSelection);
+  grilla_->setWordWrap(false);
+  anchosColumnas();
+
+  cmdMostrar_ = new QPushButton(QStringLiteral("Mostrar"), this);
+  cmdMostrar_->setObjectName(QStringLiteral("cmdMostrar"));
+  cmdMostrar_->setGeometry(enTwips(3690, 7230, 1245, 480));
+  cmdSalir_ = new QPushButton(QStringLiteral("Salir"), this);
+  cmdSalir_->setObjectName(QStringLiteral("cmdSalir"));
+  cmdSalir_->setGeometry(enTwips(6855, 7230, 1245, 480));
+  connect(cmdMostrar_, &QPushButton::clicked, this, &VentanaHistorialAlarmas::mostrar);
+  connect(cmdSalir_, &QPushButton::clicked, this, &QWidget::close);
+
+  // Load: the last day, and the tunnels the log knows.
+  const QDateTime ahora = s_.reloj ? s_.reloj->ahora() : QDateTime::currentDateTime();
+  dtpInicio_->setDateTime(ahora.addDays(-1));
+  dtpFin_->setDateTime(ahora);
+  const QStringList equipos = EquiposAlarmas(s_);
+  cmbEquipo_->addItems(equipos);
+  cmbEquipo_->setCurrentIndex(equipos.isEmpty() ? -1 : 0);
+}
+
+void VentanaHistorialAlarmas::mostrar() {
+  auto rs = ConsultarAlarmas(s_, cmbEquipo_->currentText().trimmed(), dtpInicio_->dateTime(), dtpFin_->dateTime());
+  if (!rs) return;
+  modelo_->asignar(*rs);
+  anchosColumnas();
+}
+
+void VentanaHistorialAlarmas::anchosColumnas() {
+  for (int c = 0; c < 4 && c < modelo_->columnCount(); ++c) grilla_->setColumnWidth(c, px(kAnchos[c]));
+  // The date and time must show whole whatever the screen font.
+  if (modelo_->rowCount() > 0) {
+    grilla_->resizeColumnToContents(0);
+    grilla_->setColumnWidth(0, std::max(px(kAnchos[0]), grilla_->columnWidth(0)));
+  }
+}
+
+}  // namespace mon

@@ -1,0 +1,193 @@
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QtTest>
+#include <memory>
+
+#include "monitoring/basesdatos.h"
+#include "monitoring/configuracion.h"
+#include "monitoring/login.h"
+#include "monitoring/ventanaprincipal.h"
+#include "monitoring/ventanausuarios.h"
+#include "platform/contrasena.h"
+#include "platform/profile.h"
+#include "support/instalacion.h"
+
+using namespace prueba;
+
+namespace {
+
+// Rows beyond the tool's: a user without a password, a repeated login and a number outside
+// the users table (as if added after start-up by hand).
+void agregarUsuario(Instalacion& inst, const QVariant& numero, const QString& login, const QVariant& hash,
+                    const QString& nombre) {
+  plat::db::Error e;
+  auto base = plat::db::Database::abrir(inst.sistema("Usuarios.dat"), inst.servicios.claveBD, &e);
+  QVERIFY2(base, qPrintable(e.mensaje));
+  QVERIFY2(base->agregar("Tabla1", {{0, numero}, {1, login}, {2, hash}, {3, nombre}}, &e), qPrintable(e.mensaje));
+}
+
+struct Programa {
+  Instalacion inst;
+  mon::EstadoPrograma e;
+
+  Programa() {
+    inst.escribirConfiguracion(ConfigPrueba{});
+    inst.crearUsuarios({{"admin", "Clave", "Administrador"}, {"Ana", "Secreta", "Ana Rojas"}, {"o'brien", "x", "O'Brien"}});
+    agregarUsuario(inst, 3, "sinclave", QVariant(), "Sin Clave");
+    agregarUsuario(inst, 4, "doble", plat::hashContrasena("primera"), "Primera");
+    agregarUsuario(inst, 5, "DOBLE", plat::hashContrasena("segunda"), "Segunda");
+    agregarUsuario(inst, 15, "lejano", plat::hashContrasena("z"), "Lejano");
+    if (!mon::LeerConfiguracion(e, inst.servicios)) qFatal("configuración de prueba no cargó");
+  }
+  QString claveIndice() const { return plat::LeerIni(e.ArchivoConfiguracion, "Configuracion", "IndiceUsuario"); }
+};
+
+}  // namespace
+
+class TestLogin : public QObject {
+  Q_OBJECT
+  std::unique_ptr<Programa> p_;  // hashing is slow on purpose: one users file for the table
+
+private slots:
+  void initTestCase() { p_ = std::make_unique<Programa>(); }
+
+  void login_data() {
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("mensaje");  // "" = accepted
+    QTest::addColumn<QString>("indice");   // IndiceUsuario afterwards, key and state
+    QTest::newRow("login desconocido") << "nadie" << "Clave" << "Login no existe" << "0";
+    QTest::newRow("password incorrecta") << "admin" << "clave1" << "Password incorrecta" << "0";
+    QTest::newRow("password distingue mayusculas") << "admin" << "clave" << "Password incorrecta" << "0";
+    QTest::newRow("login en otras letras y blancos") << "  ANA " << " Secreta " << "" << "1";
+    QTest::newRow("login con apostrofe") << "O'Brien" << "x" << "" << "2";
+    QTest::newRow("apostrofe ausente") << "x' OR '1'='1" << "x" << "Login no existe" << "0";
+    QTest::newRow("clave vacia nunca coincide con vacia") << "sinclave" << "" << "Password incorrecta" << "0";
+    QTest::newRow("clave vacia nunca coincide") << "sinclave" << "x" << "Password incorrecta" << "0";
+    QTest::newRow("login repetido: el primero") << "doble" << "primera" << "" << "4";
+    QTest::newRow("login repetido: no el segundo") << "doble" << "segunda" << "Password incorrecta" << "0";
+    QTest::newRow("numero fuera de la tabla") << "lejano" << "z" << "" << "15";
+  }
+  void login() {
+    QFETCH(QString, login);
+    QFETCH(QString, password);
+    QFETCH(QString, mensaje);
+    QFETCH(QString, indice);
+    Programa& p = *p_;
+    p.e.IndiceUsuario = "0";
+    QVERIFY(plat::EscribirIni(p.e.ArchivoConfiguracion, "Configuracion", "IndiceUsuario", "0"));
+    p.inst.prompter.mostrados.clear();
+    int cambios = 0;
+    QString nombreAlCambiar;
+
+    const auto r = mon::IntentarLogin(p.e, p.inst.servicios, login, password, [&] {
+      ++cambios;
+      nombreAlCambiar = p.e.nombreOperador();
+      QCOMPARE(p.claveIndice(), QString("0"));  // the status bar first, then the key
+    });
+    if (mensaje.isEmpty()) {
+      QCOMPARE(r, mon::ResultadoLogin::Aceptado);
+      QVERIFY(p.inst.prompter.mostrados.isEmpty());
+      QCOMPARE(cambios, 1);
+      QCOMPARE(nombreAlCambiar, p.e.nombreOperador());
+    } else {
+      QCOMPARE(p.inst.prompter.mostrados.size(), 1);
+      QCOMPARE(p.inst.prompter.mostrados[0].texto, mensaje);
+      QCOMPARE(p.inst.prompter.mostrados[0].estilo, int(plat::Critico));
+      QCOMPARE(p.inst.prompter.mostrados[0].titulo, QString("Error ingreso de datos"));
+      QCOMPARE(cambios, 0);
+    }
+    QCOMPARE(p.e.IndiceUsuario, indice);
+    QCOMPARE(p.claveIndice(), indice);
+    QVERIFY(!p.e.MensajeActivo);
+  }
+
+  void nombresDeLosUsuariosAceptados() {
+    Programa& p = *p_;
+    mon::IntentarLogin(p.e, p.inst.servicios, "ana", "Secreta");
+    QCOMPARE(p.e.nombreOperador(), QString("Ana Rojas"));
+    // A user numbered outside the table logs in, but no name goes with his rows.
+    mon::IntentarLogin(p.e, p.inst.servicios, "lejano", "z");
+    QCOMPARE(p.e.IndiceUsuario, QString("15"));
+    QCOMPARE(p.e.nombreOperador(), QString());
+  }
+
+  void formularioYBarraDeEstado() {
+    Programa& p = *p_;
+    QVERIFY(plat::EscribirIni(p.e.ArchivoConfiguracion, "Configuracion", "IndiceUsuario", "0"));
+    SonidoContado sonido;
+    mon::VentanaPrincipal principal(p.e, p.inst.servicios, sonido);
+    principal.CargarProcesos();
+    auto* barra = principal.findChild<QLabel*>("StatusUsuario");
+    QCOMPARE(barra->text(), QString("Administrador"));
+
+    bool abiertoAlCambiar = false;
+    QPointer<mon::VentanaUsuarios> w = new mon::VentanaUsuarios(p.e, p.inst.servicios, [&] {
+      principal.mostrarUsuario();
+      abiertoAlCambiar = w && w->isVisible();
+    });
+    w->show();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QCOMPARE(w->windowTitle(), QString("Cambio de Usuario del sistema"));
+    QCOMPARE(w->txtPassword()->echoMode(), QLineEdit::Password);
+
+    // Wrong password: the login stays, the password goes and takes the focus.
+    QTest::keyClicks(w->txtLogin(), "ana");
+    QTest::keyClicks(w->txtPassword(), "mala");
+    QTest::mouseClick(w->cmdAceptar(), Qt::LeftButton);
+    QCOMPARE(w->txtLogin()->text(), QString("ana"));
+    QCOMPARE(w->txtPassword()->text(), QString());
+    QTRY_VERIFY(w->txtPassword()->hasFocus());
+
+    // Unknown login: both are emptied, the login takes the focus.
+    w->txtLogin()->setText("nadie");
+    w->txtPassword()->setText("x");
+    QTest::mouseClick(w->cmdAceptar(), Qt::LeftButton);
+    QCOMPARE(w->txtLogin()->text(), QString());
+    QCOMPARE(w->txtPassword()->text(), QString());
+    QTRY_VERIFY(w->txtLogin()->hasFocus());
+    QVERIFY(w->isVisible());
+
+    w->txtLogin()->setText("ANA");
+    w->txtPassword()->setText("Secreta");
+    QTest::mouseClick(w->cmdAceptar(), Qt::LeftButton);
+    QVERIFY(abiertoAlCambiar);
+    QCOMPARE(barra->text(), QString("Ana Rojas"));
+    QCOMPARE(p.claveIndice(), QString("1"));
+    QTRY_VERIFY(w.isNull());
+
+    // "Cancelar" changes nothing.
+    QPointer<mon::VentanaUsuarios> otra = new mon::VentanaUsuarios(p.e, p.inst.servicios, [] { QFAIL("no login"); });
+    otra->show();
+    otra->txtLogin()->setText("admin");
+    otra->txtPassword()->setText("Clave");
+    otra->cmdCancelar()->click();
+    QTRY_VERIFY(otra.isNull());
+    QCOMPARE(p.e.IndiceUsuario, QString("1"));
+  }
+
+  // The stored number selects no user row: the program starts and runs without a name.
+  void numeroInvalidoAlIniciar_data() {
+    QTest::addColumn<QString>("indice");
+    QTest::newRow("fuera de la tabla") << "15";
+    QTest::newRow("fila no cargada") << "10";
+    QTest::newRow("negativo") << "-1";
+    QTest::newRow("no numerico") << "abc";
+    QTest::newRow("vacio") << "";
+  }
+  void numeroInvalidoAlIniciar() {
+    QFETCH(QString, indice);
+    Programa& p = *p_;
+    QVERIFY(plat::EscribirIni(p.e.ArchivoConfiguracion, "Configuracion", "IndiceUsuario", indice));
+    SonidoContado sonido;
+    mon::VentanaPrincipal principal(p.e, p.inst.servicios, sonido);
+    principal.CargarProcesos();
+    QCOMPARE(principal.findChild<QLabel*>("StatusUsuario")->text(), QString());
+    QCOMPARE(p.e.nombreOperador(), QString());
+  }
+};
+
+QTEST_MAIN(TestLogin)
+#include "test_login.moc"
