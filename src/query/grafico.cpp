@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "platform/conversions.h"
 
@@ -62,6 +63,8 @@ protected:
   }
 };
 
+constexpr qint64 kDiaJulianoEpoca = 2440588;  // 1970-01-01
+
 std::unique_ptr<QPrinter> dialogoImpresora(QWidget* padre) {
   auto impresora = std::make_unique<QPrinter>(QPrinter::HighResolution);
   QPrintDialog dialogo(impresora.get(), padre);
@@ -74,6 +77,41 @@ std::unique_ptr<QPrinter> dialogoImpresora(QWidget* padre) {
 QColor colorSonda(int i) {
   if (i < 0 || i >= mon::kMaxSensores) return QColor(Qt::black);
   return kColores[static_cast<std::size_t>(i)];
+}
+
+std::vector<double> segundosDeMuestras(const std::vector<mon::Muestra>& filas, std::size_t cantidad) {
+  // Converting a local time costs a time-zone lookup; the offset from UTC is found once per
+  // calendar day instead, and row by row only on a day when it changes.
+  cantidad = std::min(cantidad, filas.size());
+  std::vector<double> r;
+  r.reserve(cantidad);
+  qint64 dia = std::numeric_limits<qint64>::min();
+  bool fijo = false;
+  qint64 desfaseMs = 0;
+  for (std::size_t j = 0; j < cantidad; ++j) {
+    const QDateTime& f = filas[j].fecha;
+    if (!f.isValid() || f.timeSpec() != Qt::LocalTime) {
+      r.push_back(plat::GraficoTiras::segundos(f));
+      continue;
+    }
+    const qint64 jd = f.date().toJulianDay();
+    if (jd != dia) {
+      dia = jd;
+      // Compared with the next midnight, so that a change at the end of the day (an hour
+      // repeated before midnight) counts as a change.
+      const int a = QDateTime(f.date(), QTime(0, 0)).offsetFromUtc();
+      const int b = QDateTime(f.date().addDays(1), QTime(0, 0)).offsetFromUtc();
+      fijo = a == b;
+      desfaseMs = 1000LL * a;
+    }
+    if (!fijo) {
+      r.push_back(plat::GraficoTiras::segundos(f));
+      continue;
+    }
+    const qint64 ms = (jd - kDiaJulianoEpoca) * 86'400'000LL + f.time().msecsSinceStartOfDay() - desfaseMs;
+    r.push_back(static_cast<double>(ms) / 1000.0);
+  }
+  return r;
 }
 
 DisposicionGrafico disponerGrafico(int sondas) {
@@ -129,14 +167,13 @@ FrmGrafico::FrmGrafico(const mon::EstadoPrograma& e, const mon::Servicios& s, QW
     filas = 0;
   else if (cantidad < static_cast<double>(filas))
     filas = static_cast<std::size_t>(cantidad);
-  segundos_.reserve(filas);
+  segundos_ = segundosDeMuestras(e.HistoriaProceso, filas);
   lecturas_.reserve(filas * static_cast<std::size_t>(sondas_));
   for (std::size_t j = 0; j < filas; ++j) {
     const mon::Muestra& m = e.HistoriaProceso[j];
-    segundos_.push_back(plat::GraficoTiras::segundos(m.fecha));
     for (int i = 0; i < sondas_; ++i) {
       const auto k = static_cast<std::size_t>(i);
-      lecturas_.push_back(k < m.valores.size() ? m.valores[k] : std::nullopt);
+      lecturas_.push_back(k < m.valores.size() && m.valores[k] ? *m.valores[k] : kSinValor);
     }
   }
   const QDateTime ahora = s.reloj ? s.reloj->ahora() : QDateTime::currentDateTime();
@@ -307,9 +344,9 @@ void FrmGrafico::DibujarGrafico() {
   for (std::size_t i = 0; i < n; ++i) g.reservarPuntos(static_cast<int>(i), segundos_.size());
   for (std::size_t j = 0; j < segundos_.size(); ++j) {
     const double s = segundos_[j];
-    const std::optional<double>* fila = lecturas_.data() + j * n;
+    const double* fila = lecturas_.data() + j * n;
     for (std::size_t i = 0; i < n; ++i)
-      if (fila[i]) g.agregarPunto(static_cast<int>(i), s, *fila[i]);
+      if (!std::isnan(fila[i])) g.agregarPunto(static_cast<int>(i), s, fila[i]);
   }
   strip_->redibujar();
 }

@@ -8,8 +8,8 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <limits>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "monitoring/estado.h"
@@ -45,6 +45,10 @@ struct ValorEscala {
 ValorEscala leerEscala(const QString& texto);
 // The shortest text of a number, with the decimal comma.
 QString textoEscala(double valor);
+
+// Each history row's time in seconds since the epoch, for the first `cantidad` rows (an invalid
+// time gives NaN); equal to GraficoTiras::segundos row by row.
+std::vector<double> segundosDeMuestras(const std::vector<mon::Muestra>& filas, std::size_t cantidad);
 
 class FrmGrafico : public QWidget {
   Q_OBJECT
@@ -85,12 +89,14 @@ private:
   void cargar();
   void cambiarSonda(int i, bool visible);
 
-  // The history as it stood at load: each row's time in seconds and its readings, row-major.
+  // The history as it stood at load: each row's time in seconds and its readings, row-major,
+  // kSinValor where a probe recorded nothing (the database never stores NaN).
+  static constexpr double kSinValor = std::numeric_limits<double>::quiet_NaN();
   int sondas_ = 0;
   QString sector_, proceso_;
   std::array<QString, mon::kMaxSensores> etiquetas_;
   std::vector<double> segundos_;
-  std::vector<std::optional<double>> lecturas_;
+  std::vector<double> lecturas_;
   QDateTime primera_, ultima_;
 
   plat::VistaGraficoTiras* strip_ = nullptr;

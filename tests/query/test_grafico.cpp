@@ -12,6 +12,7 @@
 #include <QtTest>
 #include <cfloat>
 #include <cmath>
+#include <ctime>
 
 #include "platform/formularios.h"
 #include "query/grafico.h"
@@ -303,6 +304,49 @@ private slots:
     QVERIFY(r.area.width() > 100);
     // A lone sample still shows, as a dot in its colour.
     QCOMPARE(contar(r.img, ROJO, r.area) > 0, puntos > 0);
+  }
+
+  void horasLocalesConCambioDeHora_data() {
+    QTest::addColumn<QByteArray>("zona");
+    QTest::addColumn<QDate>("desde");
+    QTest::addColumn<int>("dias");
+    QTest::newRow("UTC") << QByteArray("UTC") << QDate(2026, 3, 27) << 4;
+    QTest::newRow("Madrid, spring forward at 02:00") << QByteArray("Europe/Madrid") << QDate(2026, 3, 27) << 4;
+    QTest::newRow("Madrid, fall back at 03:00") << QByteArray("Europe/Madrid") << QDate(2026, 10, 23) << 4;
+    QTest::newRow("Santiago, back at midnight") << QByteArray("America/Santiago") << QDate(2026, 4, 3) << 4;
+    QTest::newRow("Santiago, forward at midnight") << QByteArray("America/Santiago") << QDate(2026, 9, 4) << 4;
+  }
+  void horasLocalesConCambioDeHora() {
+    QFETCH(QByteArray, zona);
+    QFETCH(QDate, desde);
+    QFETCH(int, dias);
+    const QByteArray antes = qgetenv("TZ");
+    auto restaurar = qScopeGuard([&] {
+      if (antes.isNull()) qunsetenv("TZ"); else qputenv("TZ", antes);
+      tzset();
+    });
+    qputenv("TZ", zona);
+    tzset();
+    if (zona != "UTC" && QDateTime(QDate(2026, 1, 15), QTime(12, 0)).offsetFromUtc() ==
+                             QDateTime(QDate(2026, 7, 15), QTime(12, 0)).offsetFromUtc())
+      QSKIP("time zone data not installed");
+    // Samples every 7 minutes, with an invalid time and a UTC one among them.
+    std::vector<mon::Muestra> filas;
+    for (QDateTime t(desde, QTime(0, 3)); t.date() < desde.addDays(dias); t = t.addSecs(7 * 60))
+      filas.push_back({t, {}});
+    filas.insert(filas.begin() + 5, mon::Muestra{QDateTime(), {}});
+    filas.insert(filas.begin() + 9, mon::Muestra{QDateTime(desde, QTime(1, 0), Qt::UTC), {}});
+    const std::vector<double> s = cons::segundosDeMuestras(filas, filas.size());
+    QCOMPARE(s.size(), filas.size());
+    for (std::size_t j = 0; j < filas.size(); ++j) {
+      const double esperado = plat::GraficoTiras::segundos(filas[j].fecha);
+      if (std::isnan(esperado)) {
+        QVERIFY(std::isnan(s[j]));
+        continue;
+      }
+      QVERIFY2(s[j] == esperado, qPrintable(filas[j].fecha.toString(Qt::ISODate)));
+    }
+    QCOMPARE(cons::segundosDeMuestras(filas, 3).size(), std::size_t(3));
   }
 
   void imprimeSoloDentroDelRectangulo() {
