@@ -1,5 +1,6 @@
 // zevurivov: the cooling-tunnel temperature monitor.
 #include <QApplication>
+#include <csignal>
 #include <QDir>
 #include <QLockFile>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "monitoring/ventanainicio.h"
 #include "monitoring/ventanaprincipal.h"
 #include "guion.h"
+#include "ventanas.h"
 #include "platform/clock.h"
 #include "platform/formularios.h"
 #include "processes/ventanaprocesos.h"
@@ -20,6 +22,8 @@
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // A peer that goes away (the office, a PLC) must give a failed call, never end the program.
+  std::signal(SIGPIPE, SIG_IGN);
   app.setApplicationName(QStringLiteral("zevurivov"));
   app.setQuitOnLastWindowClosed(false);
 
@@ -71,6 +75,7 @@ int main(int argc, char** argv) {
 
   plat::Formularios formularios;
   std::unique_ptr<mon::VentanaPrincipal> principal;
+  registrarVentanas(formularios, e, s, [&] { return principal.get(); });
   auto abrirPrincipal = [&] {
     if (!principal) {
       principal = std::make_unique<mon::VentanaPrincipal>(e, s, sonido);
@@ -80,6 +85,9 @@ int main(int argc, char** argv) {
         v->activarMuestreo = [&](int t, bool activo) { principal->activarMuestreo(t, activo); };
         return v;
       };
+      principal->abrirLimites = [&] { formularios.mostrar(QStringLiteral("frmAlarmas")); };
+      principal->abrirHistorialAlarmas = [&] { formularios.mostrar(QStringLiteral("frmHistorialAlarmas")); };
+      principal->abrirUsuarios = [&] { formularios.mostrar(QStringLiteral("frmUsuarios")); };
       principal->cargar();
       principal->showMaximized();
     }

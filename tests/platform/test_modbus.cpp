@@ -245,6 +245,9 @@ private slots:
     // Killed with a read out: that read fails with the connection, not at its timeout.
     QVERIFY(sim.enviar("estacion 5 retraso 3000"));
     QTRY_VERIFY_WITH_TIMEOUT(m->pendiente() && r->conexion(1)->enCurso() == 1, 3000);
+    // Let a read sent before the delay took effect come back: the one out now is the slow one.
+    QTest::qWait(300);
+    QTRY_VERIFY_WITH_TIMEOUT(m->pendiente() && r->conexion(1)->enCurso() == 1, 3000);
     QElapsedTimer reloj;
     reloj.start();
     sim.matar();

@@ -461,6 +461,9 @@ struct OficinaCalc::Impl {
 };
 
 OficinaCalc::OficinaCalc(OpcionesOficina opciones) : d(std::make_unique<Impl>()) {
+  // The connection to the office is a pipe: an office that dies must give a failed call, not a
+  // SIGPIPE that ends the whole program.
+  std::signal(SIGPIPE, SIG_IGN);
   d->op = std::move(opciones);
   d->programa = d->op.programa.isEmpty() ? QStringLiteral(ZEV_OFFICE_PROGRAM "/soffice") : d->op.programa;
   d->perfil = QDir(d->op.carpetaPerfil.isEmpty() ? carpetaPerfilPorOmision() : d->op.carpetaPerfil).absolutePath();
