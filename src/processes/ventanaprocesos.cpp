@@ -77,6 +77,10 @@ protected:
   }
 };
 
+QString estiloLectura(const QColor& color) {
+  return QStringLiteral("QLabel { background: white; border: 1px solid black; color: %1; }").arg(color.name());
+}
+
 QLabel* etiquetaDato(QWidget* padre, const QString& nombre, const QRect& r) {
   auto* l = new QLabel(padre);
   l->setObjectName(nombre);
@@ -184,12 +188,7 @@ void VentanaProcesos::construir() {
     valor->setGeometry(x + 134, y, 100, 24);
     valor->setFont(negrita);
     valor->setAlignment(Qt::AlignCenter);
-    valor->setFrameShape(QFrame::Box);
-    valor->setAutoFillBackground(true);
-    QPalette p = valor->palette();
-    p.setColor(QPalette::Window, Qt::white);
-    p.setColor(QPalette::WindowText, Qt::black);
-    valor->setPalette(p);
+    valor->setStyleSheet(estiloLectura(Qt::black));
     lblTemperatura_[i] = valor;
   }
 
@@ -390,11 +389,8 @@ void VentanaProcesos::tickMuestra() {
   for (int i = 0; i < e_.NumSensores[t]; ++i) {
     const VistaLectura v = MostrarLectura(e_.Lecturas[t][i], e_.LimiteAlto[t][i], e_.LimiteBajo[t][i], e_.UnidadSensor[t]);
     lblTemperatura_[i]->setText(v.texto);
-    if (v.color) {
-      QPalette p = lblTemperatura_[i]->palette();
-      p.setColor(QPalette::WindowText, *v.color);
-      lblTemperatura_[i]->setPalette(p);
-    }
+    // Only the text takes the colour; an empty reading keeps the last one.
+    if (v.color) lblTemperatura_[i]->setStyleSheet(estiloLectura(*v.color));
   }
   // Digital modules feed the state rows in order: tunnel 1's rows first, then tunnel 2's.
   int modulo = 0;

@@ -11,7 +11,12 @@ bool ProgramaReal::iniciar(const QString& carpeta, const QStringList& respuestas
   env.insert("ZEVURIVOV_HOME", carpeta);
   env.insert("ZEVURIVOV_DESATENDIDO", "1");
   if (!respuestas.isEmpty()) env.insert("ZEVURIVOV_RESPUESTAS", respuestas.join('\n'));
-  env.insert("QT_QPA_PLATFORM", plataforma);
+  if (plataforma.startsWith(':')) {  // an X display
+    env.insert("DISPLAY", plataforma);
+    env.insert("QT_QPA_PLATFORM", "xcb");
+  } else {
+    env.insert("QT_QPA_PLATFORM", plataforma);
+  }
   proceso_.setProcessEnvironment(env);
   proceso_.setProcessChannelMode(QProcess::SeparateChannels);
   proceso_.start(ruta(), {});

@@ -10,7 +10,7 @@ class ProgramaReal {
 public:
   ~ProgramaReal() { detener(); }
   static QString ruta();
-  // Starts it on `carpeta` (offscreen unless `plataforma` says otherwise).
+  // Starts it on `carpeta`, offscreen, or on the X display `plataforma` names (":5").
   bool iniciar(const QString& carpeta, const QStringList& respuestas = {}, const QString& plataforma = "offscreen");
   void detener();
   void matar();  // SIGKILL

@@ -1,0 +1,80 @@
+// Screenshots of every window of the real program under a real X server (Xvfb), saved as PNG
+// files in <build>/capturas for a person to compare with the plant's layouts.
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QtTest>
+
+#include "support/instalacion.h"
+#include "support/programa.h"
+#include "support/servidorx.h"
+#include "support/simulador.h"
+
+using namespace prueba;
+
+class TestCapturas : public QObject {
+  Q_OBJECT
+private slots:
+  void cadaVentana() {
+    ServidorX x;
+    if (!x.iniciar()) QSKIP("Xvfb no está instalado");
+    SimuladorPlc sim;
+    QStringList planta;
+    for (int st = 1; st <= 16; ++st) planta << QString("estacion %1 temperatura 1 %2").arg(st).arg(2.0 + st * 0.3);
+    planta << "estacion 3 temperatura 1 -2.5" << "estacion 6 temperatura 1 0 4355" << "estacion 17-20 temperatura 1 1.5"
+           << "estacion 101 registro 1 valores 256" << "estacion 102 registro 1 valores 0";
+    QVERIFY(sim.iniciar(planta));
+    Instalacion inst;
+    ConfigPrueba c;
+    c.tuneles = {{"Tunel1", 16, true, 2}, {"Tunel2", 4, true, 0}};
+    c.cantidadDI = 2;
+    c.claves["Comunicacion/Velocidad"] = "200";
+    inst.escribirConfiguracion(c);
+    inst.crearUsuarios({{"admin", "x", "Administrador"}});
+    QFile a(inst.sistema("Adaptadores.ini"));
+    QVERIFY(a.open(QIODevice::WriteOnly));
+    a.write(QString("[Adaptador1]\r\nTipo=TCP\r\nHost=127.0.0.1\r\nPuerto=%1\r\n").arg(sim.puerto()).toLatin1());
+    a.close();
+
+    const QString destino = QString(ZEV_BINARY_DIR) + "/capturas";
+    QDir(destino).removeRecursively();
+    QDir().mkpath(destino);
+    // Window (as the script opens it) → the object name of the window to capture.
+    const QList<QPair<QString, QString>> ventanas = {
+        {"", "frmAlarmaActiva"},
+        {"frmAlarmas", "frmAlarmas"},
+        {"frmHistorialAlarmas", "frmHistorialAlarmas"},
+        {"frmUsuarios", "frmUsuarios"},
+        {"frmConsulta", "frmConsulta"},
+        {"frmTarjas", "frmTarjas"},
+        {"frmPuchos1", "frmPuchos1"},
+        {"frmGrafico", "frmGrafico"},
+    };
+    QString guion = "esperar 4000\ncaptura " + destino + "/principal.png\n";
+    for (const auto& [abrir, nombre] : ventanas) {
+      if (!abrir.isEmpty()) guion += "abrir " + abrir + "\nesperar 700\n";
+      guion += "captura " + destino + "/" + nombre + ".png " + nombre + "\n";
+      if (!abrir.isEmpty()) guion += "cerrar " + abrir + "\n";
+    }
+    guion += "salir\n";
+    QFile g(inst.carpeta() + "/guion.txt");
+    QVERIFY(g.open(QIODevice::WriteOnly));
+    g.write(guion.toUtf8());
+    g.close();
+
+    ProgramaReal programa;
+    qputenv("ZEVURIVOV_GUION", (inst.carpeta() + "/guion.txt").toUtf8());
+    QVERIFY(programa.iniciar(inst.carpeta(), {}, x.display()));
+    qunsetenv("ZEVURIVOV_GUION");
+    QVERIFY(programa.proceso().waitForFinished(60000));
+    QStringList faltan;
+    for (const QString& nombre : QStringList{"principal", "frmAlarmaActiva", "frmAlarmas", "frmHistorialAlarmas", "frmUsuarios"}) {
+      const QImage img(destino + "/" + nombre + ".png");
+      if (img.isNull() || img.width() < 100) faltan << nombre;
+    }
+    QVERIFY2(faltan.isEmpty(), qPrintable("sin captura: " + faltan.join(", ") + "\n" + QString::fromUtf8(programa.proceso().readAllStandardError())));
+  }
+};
+
+QTEST_MAIN(TestCapturas)
+#include "test_capturas.moc"
