@@ -4,6 +4,7 @@
 // a bare request loop over one socket, the floor on this machine.
 //
 //   bench_acquisition [seconds]      (or ZEV_BENCH_SEGUNDOS; default 30)
+#include "cifra.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -220,6 +221,12 @@ int main(int argc, char** argv) {
   if (porLectura(desnudo) > 0 && porLectura(ronda) > 0)
     std::printf("CPU per read, modules / bare loop: %.2fx (one write per request), %.2fx (one write per round)\n",
                 porLectura(modulos) / porLectura(desnudo), porLectura(modulos) / porLectura(ronda));
+  char ref[128];
+  std::snprintf(ref, sizeof ref, "bare loop %.2f us (per request), %.2f us (per round)", porLectura(desnudo) * 1e6,
+                porLectura(ronda) * 1e6);
+  cifra("acquisition", "CPU per completed read (320+20 modules, 100 ms)", porLectura(modulos) * 1e6, "us", "<= 3x bare loop", ref);
+  cifra("acquisition", "completed reads per second", modulos.hechas / modulos.segundos, "1/s", "3400 scheduled", "");
+  cifra("acquisition", "failed + skipped polls", double(modulos.fallidas + modulos.omitidas), "", "0", "");
 
   sim.closeWriteChannel();
   sim.waitForFinished(3000);

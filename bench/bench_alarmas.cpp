@@ -1,5 +1,6 @@
 // The work of the main window's timers: one alarm scan over 20 tunnels x 16 probes, and one
 // history row appended for every tunnel (open, append, close each time, as the program does).
+#include "cifra.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -76,5 +77,7 @@ int main(int argc, char** argv) {
   std::printf("alarm scan, 20 tunnels x 16 probes: median %.4f ms (target < 0.1 ms)\n", mediana(scans));
   std::printf("history rows for 20 tunnels in one tick: median %.2f ms, %.2f ms per row (target: a single tunnel's row < 5 ms)\n",
               mediana(ticks), mediana(ticks) / 20);
+  cifra("alarms", "alarm scan, 20 tunnels x 16 probes, median", mediana(scans), "ms", "< 0.1 ms");
+  cifra("alarms", "one tunnel's history row (sampling tick), median", mediana(ticks) / 20, "ms", "< 5 ms");
   return 0;
 }

@@ -1,5 +1,7 @@
 // History file figures: a 500,000-row Historia table, read and appended the way the program
 // does it (open, work, close every time), encrypted and, for comparison, plain.
+#include "cifra.h"
+#include <vector>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -14,6 +16,8 @@
 using namespace plat::db;
 
 namespace {
+
+std::vector<std::pair<double, double>> resultados;  // (read, append) medians per file
 
 constexpr int kFilas = 500000;
 constexpr int kSensores = 16;
@@ -116,6 +120,7 @@ void medir(const char* nombre, const QString& ruta, const QString& clave) {
               filasLeidas / kRepeticiones);
   std::printf("%-10s open+append+close   median %7.3f ms  p90 %7.3f ms\n", nombre, w.mediana, w.p90);
   std::printf("%-10s repair check (whole file, once) %.0f ms%s\n", nombre, revision, sano ? "" : "  FAILED");
+  resultados.push_back({l.mediana, w.mediana});
 }
 
 }  // namespace
@@ -145,5 +150,11 @@ int main(int argc, char** argv) {
   }
   medir("encrypted", cifrado, clave);
   medir("plain", plano, QString());
+  char ref[96];
+  std::snprintf(ref, sizeof ref, "plain SQLite %.3f ms", resultados[1].first);
+  cifra("database", "history refresh read (newest 25, open-query-close), median", resultados[0].first, "ms", "< 2 ms", ref);
+  std::snprintf(ref, sizeof ref, "plain SQLite %.3f ms", resultados[1].second);
+  cifra("database", "history append (open-append-close), median", resultados[0].second, "ms", "-", ref);
+  cifra("database", "key derivation, once per process", derivacion, "ms", "off the hot path");
   return 0;
 }

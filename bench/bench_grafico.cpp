@@ -1,5 +1,6 @@
 // The graph window on a long process: 100,000 history rows of 16 probes. Times opening the
 // window, "Aplicar" (every point added afresh) and the repaint that follows it.
+#include "cifra.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
@@ -86,5 +87,6 @@ int main(int argc, char** argv) {
   std::printf("  open (copy + two drawings): %.1f ms\n", cargaMs);
   std::printf("  Aplicar, median of %d: %.1f ms\n", veces, medianaMs(aplicar));
   std::printf("  repaint after Aplicar, median of %d: %.1f ms\n", veces, medianaMs(pintura));
+  cifra("graph form", "open with 100,000 rows x 16 probes", cargaMs, "ms", "-");
   return 0;
 }

@@ -1,5 +1,6 @@
 // Start-up reading of the configuration file: every key the loader reads, one call per key,
 // against a large installation (20 tunnels of 16 probes).
+#include "cifra.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -55,5 +56,7 @@ int main(int argc, char** argv) {
   std::printf("profile file: %lld bytes\n", static_cast<long long>(texto.size()));
   std::printf("LeerIni: %d reads in %.1f ms (%.1f us each)\n", lecturas, msLectura, msLectura * 1000 / lecturas);
   std::printf("EscribirIni: %d writes in %.1f ms (%.2f ms each)\n", escrituras, msEscritura, msEscritura / escrituras);
+  cifra("profile file", "LeerIni, one key of a 20-tunnel file", msLectura * 1000 / lecturas, "us", "-");
+  cifra("profile file", "EscribirIni, atomic write", msEscritura / escrituras, "ms", "-");
   return 0;
 }

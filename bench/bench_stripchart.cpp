@@ -1,4 +1,5 @@
 // Paint time of a full strip chart: 16 traces of 100,000 points into a 1000 x 600 image.
+#include "cifra.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
@@ -82,5 +83,7 @@ int main(int argc, char** argv) {
   std::printf("  repaint, cached, median of %d:             %8.2f ms\n", veces, medianaMs(repintados));
   std::printf("  paint after a scale change, median of %d:  %8.2f ms\n", veces, medianaMs(sinCache));
   std::printf("  target: under 50 ms\n");
+  cifra("strip chart", "repaint 16 x 100,000 points at 1000x600, median", medianaMs(repintados), "ms", "< 50 ms");
+  cifra("strip chart", "paint after a scale change, median", medianaMs(sinCache), "ms", "< 50 ms");
   return 0;
 }
