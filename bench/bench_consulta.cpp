@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTableView>
+#include <sys/resource.h>
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -42,6 +45,16 @@ long campo(const char* nombre) {
 }
 long rss() { return campo("VmRSS:"); }
 long pico() { return campo("VmHWM:"); }
+double cpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+long fallosPagina() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
 void reiniciarPico() {
   QFile f(QStringLiteral("/proc/self/clear_refs"));
   if (f.open(QIODevice::WriteOnly)) f.write("5");
@@ -126,7 +139,8 @@ int main(int argc, char** argv) {
   }
   app.processEvents();
 
-  QVector<double> ms;
+  QVector<double> ms, cpu;
+  QVector<long> fallos;
   long crecimiento = 0, picoCarga = 0;
   int filas = 0;
   for (int r = 0; r < kRepeticiones; ++r) {
@@ -135,12 +149,16 @@ int main(int argc, char** argv) {
     app.processEvents();
     const long antes = rss();
     reiniciarPico();
+    const double cpu0 = cpuMs();
+    const long fallos0 = fallosPagina();
     QElapsedTimer t;
     t.start();
     auto* w = qobject_cast<cons::FormConsulta*>(f.mostrar(QStringLiteral("frmConsulta")));
     w->grilla()->viewport()->repaint();  // the grid drawn once
     app.processEvents();
     ms << t.nsecsElapsed() / 1e6;
+    cpu << cpuMs() - cpu0;
+    fallos << fallosPagina() - fallos0;
     filas = w->modelo()->rowCount();
     if (r == 0) {
       crecimiento = rss() - antes;
@@ -152,11 +170,16 @@ int main(int argc, char** argv) {
     }
     f.cerrar(QStringLiteral("frmConsulta"));
   }
-  const double primera = ms.front();
+  const double primera = ms.front(), cpuPrimera = cpu.front();
+  const long fallosPrimera = fallos.front();
   std::sort(ms.begin(), ms.end());
+  std::sort(cpu.begin(), cpu.end());
+  std::sort(fallos.begin(), fallos.end());
   std::printf("Consulta de un proceso de %d filas de historia, %d sondas (formulario, grilla, HistoriaProceso)\n", kFilas, kSensores);
   std::printf("  tiempo: primera %.0f ms, mediana %.0f ms, peor %.0f ms (%d aperturas)\n", primera,
               ms[ms.size() / 2], ms.back(), kRepeticiones);
+  std::printf("  tiempo de CPU: primera %.0f ms, mediana %.0f ms; fallos de página: primera %ld, mediana %ld\n", cpuPrimera,
+              cpu[cpu.size() / 2], fallosPrimera, fallos[fallos.size() / 2]);
   std::printf("  memoria adicional: %.1f MB residente tras abrir, pico %.1f MB durante la carga\n", crecimiento / 1024.0,
               picoCarga / 1024.0);
   std::printf("  objetivo: < 500 ms y < 100 MB\n");
