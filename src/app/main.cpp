@@ -21,6 +21,8 @@
 #include "platform/sonido.h"
 
 int main(int argc, char** argv) {
+  // Local-time conversions read the zone once instead of checking /etc/localtime on every call.
+  if (qEnvironmentVariableIsEmpty("TZ")) qputenv("TZ", ":/etc/localtime");
   QApplication app(argc, argv);
   // A peer that goes away (the office, a PLC) must give a failed call, never end the program.
   std::signal(SIGPIPE, SIG_IGN);

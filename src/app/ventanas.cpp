@@ -4,6 +4,8 @@
 #include "monitoring/ventanalimites.h"
 #include "monitoring/ventanaprincipal.h"
 #include "monitoring/ventanausuarios.h"
+#include "processes/pantallatarjas.h"
+#include "query/consulta.h"
 #include "query/grafico.h"
 
 void registrarVentanas(plat::Formularios& f, mon::EstadoPrograma& e, mon::Servicios& s,
@@ -22,4 +24,8 @@ void registrarVentanas(plat::Formularios& f, mon::EstadoPrograma& e, mon::Servic
               },
               alojar);
   f.registrar(QStringLiteral("frmGrafico"), [&e, &s] { return new cons::FrmGrafico(e, s); }, alojar);
+  f.registrar(QStringLiteral("frmConsulta"), [&e, &s, &f] { return new cons::FormConsulta(e, s, f); }, alojar);
+  f.registrar(QStringLiteral("frmTarjas"), [&e, &s, &f] { return new proc::PantallaTarjas(proc::Pantalla::Tarjas, e, s, f); }, alojar);
+  f.registrar(QStringLiteral("frmPuchos1"), [&e, &s, &f] { return new proc::PantallaTarjas(proc::Pantalla::Puchos1, e, s, f); }, alojar);
+  f.registrar(QStringLiteral("frmPuchos2"), [&e, &s, &f] { return new proc::PantallaTarjas(proc::Pantalla::Puchos2, e, s, f); }, alojar);
 }
