@@ -39,23 +39,24 @@ private slots:
     const QString destino = QString(ZEV_BINARY_DIR) + "/capturas";
     QDir(destino).removeRecursively();
     QDir().mkpath(destino);
-    // Window (as the script opens it) → the object name of the window to capture.
-    const QList<QPair<QString, QString>> ventanas = {
-        {"", "frmAlarmaActiva"},
-        {"frmAlarmas", "frmAlarmas"},
-        {"frmHistorialAlarmas", "frmHistorialAlarmas"},
-        {"frmUsuarios", "frmUsuarios"},
-        {"frmConsulta", "frmConsulta"},
-        {"frmTarjas", "frmTarjas"},
-        {"frmPuchos1", "frmPuchos1"},
-        {"frmGrafico", "frmGrafico"},
-    };
-    QString guion = "esperar 4000\ncaptura " + destino + "/principal.png\n";
-    for (const auto& [abrir, nombre] : ventanas) {
-      if (!abrir.isEmpty()) guion += "abrir " + abrir + "\nesperar 700\n";
-      guion += "captura " + destino + "/" + nombre + ".png " + nombre + "\n";
-      if (!abrir.isEmpty()) guion += "cerrar " + abrir + "\n";
-    }
+    // The main window with a running process, then every window in turn.
+    const QString d = destino + "/";
+    QString guion = "esperar 3000\n"
+                    "captura " + d + "frmAlarmaActiva.png frmAlarmaActiva\n"
+                    "clic cmdIniciar\n"
+                    "escribir TxtProceso L-204\nescribir TxtProducto Cerezas\nescribir TxtPallets 40\n"
+                    "escribir TxtPuchos 80\nescribir TxtOrigen Fundo Sur\nescribir TxtDestino Puerto\n"
+                    "escribir txtEnvase Caja 5 kg\nescribir txtCondicion Normal\n"
+                    "captura " + d + "ingreso.png frmProcesos\n"
+                    "clic cmdAceptar\nesperar 7000\n"
+                    "captura " + d + "principal.png\n";
+    for (const char* f : {"frmAlarmas", "frmHistorialAlarmas", "frmUsuarios"})
+      guion += QString("abrir %1\nesperar 700\ncaptura %2%1.png %1\ncerrar %1\n").arg(f, d);
+    guion += "clic cmdConsulta\nesperar 1500\ncaptura " + d + "frmConsulta.png frmConsulta\n"
+             "clic cmdCambia\nesperar 1500\ncaptura " + d + "frmTarjas.png frmTarjas\ncerrar frmTarjas\n"
+             "clic cmdPuchos\nesperar 1500\ncaptura " + d + "frmPuchos1.png frmPuchos1\n"
+             "captura " + d + "frmPuchos2.png frmPuchos2\ncerrar frmPuchos1\n"
+             "clic cmdGrafico\nesperar 1500\ncaptura " + d + "frmGrafico.png frmGrafico\n";
     guion += "salir\n";
     QFile g(inst.carpeta() + "/guion.txt");
     QVERIFY(g.open(QIODevice::WriteOnly));
@@ -68,7 +69,8 @@ private slots:
     qunsetenv("ZEVURIVOV_GUION");
     QVERIFY(programa.proceso().waitForFinished(60000));
     QStringList faltan;
-    for (const QString& nombre : QStringList{"principal", "frmAlarmaActiva", "frmAlarmas", "frmHistorialAlarmas", "frmUsuarios"}) {
+    for (const QString& nombre : QStringList{"principal", "ingreso", "frmAlarmaActiva", "frmAlarmas", "frmHistorialAlarmas", "frmUsuarios",
+                                              "frmConsulta", "frmTarjas", "frmPuchos1", "frmPuchos2", "frmGrafico"}) {
       const QImage img(destino + "/" + nombre + ".png");
       if (img.isNull() || img.width() < 100) faltan << nombre;
     }
