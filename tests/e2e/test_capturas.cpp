@@ -31,10 +31,7 @@ private slots:
     c.claves["Comunicacion/Velocidad"] = "200";
     inst.escribirConfiguracion(c);
     inst.crearUsuarios({{"admin", "x", "Administrador"}});
-    QFile a(inst.sistema("Adaptadores.ini"));
-    QVERIFY(a.open(QIODevice::WriteOnly));
-    a.write(QString("[Adaptador1]\r\nTipo=TCP\r\nHost=127.0.0.1\r\nPuerto=%1\r\n").arg(sim.puerto()).toLatin1());
-    a.close();
+    escribirAdaptadores(inst.sistema(), sim.puerto());
 
     const QString destino = QString(ZEV_BINARY_DIR) + "/capturas";
     QDir(destino).removeRecursively();

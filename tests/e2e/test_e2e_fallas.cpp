@@ -14,23 +14,9 @@ using namespace prueba;
 
 namespace {
 
-QVector<QVector<QVariant>> filas(const QString& archivo, const QString& sql) {
-  plat::db::Error e;
-  auto base = plat::db::Database::abrir(archivo, mon::kClaveBDPredeterminada, &e);
-  if (!base) return {};
-  auto rs = base->consultar(sql, {}, &e);
-  return rs ? rs->filas() : QVector<QVector<QVariant>>{};
-}
-
 QString integridad(const QString& archivo) {
-  auto f = filas(archivo, "PRAGMA integrity_check");
+  auto f = filasBD(archivo, "PRAGMA integrity_check");
   return f.isEmpty() ? QString("<no se abrió>") : f[0][0].toString();
-}
-
-void escribirAdaptadores(const QString& sistema, quint16 puerto) {
-  QFile f(sistema + "/Adaptadores.ini");
-  QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(QString("[Adaptador1]\r\nTipo=TCP\r\nHost=127.0.0.1\r\nPuerto=%1\r\nTiempoRespuesta=300\r\n").arg(puerto).toLatin1());
 }
 
 ConfigPrueba configuracion() {
@@ -58,7 +44,7 @@ private slots:
     escribirAdaptadores(inst.sistema(), sim.puerto());
     ProgramaReal programa;
     QVERIFY(programa.iniciar(inst.carpeta()));
-    QTRY_VERIFY_WITH_TIMEOUT(filas(inst.sistema("Alarmas.dat"), "SELECT * FROM Alarmas").size() == 1, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(filasBD(inst.sistema("Alarmas.dat"), "SELECT * FROM Alarmas").size() == 1, 15000);
     QVERIFY(QFile::remove(inst.sistema("Tunel1.dat")));
     QVERIFY(programa.proceso().waitForFinished(20000));
     QCOMPARE(programa.proceso().exitCode(), 1);
@@ -66,7 +52,7 @@ private slots:
     QCOMPARE(m.count("Error de sistema|La base de datos Tunel1 fue eliminada, consulte con su proveedor de software"), 1);
     QCOMPARE(m.size(), 1);
     QVERIFY(!QFile::exists(inst.sistema("Tunel1.dat")));
-    QCOMPARE(filas(inst.sistema("Alarmas.dat"), "SELECT * FROM Alarmas").size(), 1);  // nothing else lost
+    QCOMPARE(filasBD(inst.sistema("Alarmas.dat"), "SELECT * FROM Alarmas").size(), 1);  // nothing else lost
     QCOMPARE(integridad(inst.sistema("Procesos.dat")), QString("ok"));
   }
 
@@ -81,20 +67,20 @@ private slots:
     QVERIFY(programa.iniciar(inst.carpeta()));
     // Killed right as the delayed history row is being written.
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(inst.sistema("Tunel1.dat-journal")) ||
-                                 filas(inst.sistema("Tunel1.dat"), "SELECT * FROM Historia").size() >= 1,
+                                 filasBD(inst.sistema("Tunel1.dat"), "SELECT * FROM Historia").size() >= 1,
                              45000);
     programa.matar();
-    const int guardadas = filas(inst.sistema("Tunel1.dat"), "SELECT * FROM Historia").size();
-    const int alarmas = filas(inst.sistema("Alarmas.dat"), "SELECT * FROM Alarmas").size();
+    const int guardadas = filasBD(inst.sistema("Tunel1.dat"), "SELECT * FROM Historia").size();
+    const int alarmas = filasBD(inst.sistema("Alarmas.dat"), "SELECT * FROM Alarmas").size();
     QVERIFY(alarmas >= 1);
     ProgramaReal otra;
     QVERIFY(otra.iniciar(inst.carpeta()));  // the lock of the killed copy does not stop it
-    QTRY_VERIFY_WITH_TIMEOUT(filas(inst.sistema("Tunel1.dat"), "SELECT * FROM Historia").size() > guardadas, 45000);
+    QTRY_VERIFY_WITH_TIMEOUT(filasBD(inst.sistema("Tunel1.dat"), "SELECT * FROM Historia").size() > guardadas, 45000);
     otra.detener();
     QVERIFY2(otra.mensajes().isEmpty(), qPrintable(otra.mensajes().join("; ")));
     for (const char* archivo : {"Tunel1.dat", "Tunel2.dat", "Procesos.dat", "Alarmas.dat", "Usuarios.dat"})
       QCOMPARE(integridad(inst.sistema(archivo)), QString("ok"));
-    QVERIFY(filas(inst.sistema("Alarmas.dat"), "SELECT * FROM Alarmas").size() >= alarmas);
+    QVERIFY(filasBD(inst.sistema("Alarmas.dat"), "SELECT * FROM Alarmas").size() >= alarmas);
   }
 
   void configuracionHostil_data() {

@@ -10,24 +10,6 @@
 
 using namespace prueba;
 
-namespace {
-
-QVector<QVector<QVariant>> filas(const QString& archivo, const QString& sql) {
-  plat::db::Error e;
-  auto base = plat::db::Database::abrir(archivo, mon::kClaveBDPredeterminada, &e);
-  if (!base) return {};
-  auto rs = base->consultar(sql, {}, &e);
-  return rs ? rs->filas() : QVector<QVector<QVariant>>{};
-}
-
-void escribirAdaptadores(const Instalacion& inst, quint16 puerto) {
-  QFile f(inst.sistema("Adaptadores.ini"));
-  QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(QString("[Adaptador1]\r\nTipo=TCP\r\nHost=127.0.0.1\r\nPuerto=%1\r\nTiempoRespuesta=300\r\n").arg(puerto).toLatin1());
-}
-
-}  // namespace
-
 class TestE2EPrograma : public QObject {
   Q_OBJECT
 private slots:
@@ -43,17 +25,17 @@ private slots:
     c.claves["Sector1/TiempoMuestras"] = "1";
     inst.escribirConfiguracion(c);
     inst.crearUsuarios({{"admin", "x", "Administrador"}});
-    escribirAdaptadores(inst, sim.puerto());
+    escribirAdaptadores(inst.sistema(), sim.puerto());
     ProgramaReal programa;
     QVERIFY(programa.iniciar(inst.carpeta()));
     // The delayed sample comes 30 seconds after the main window opens.
-    QTRY_VERIFY_WITH_TIMEOUT(filas(inst.sistema("Tunel1.dat"), "SELECT * FROM Historia").size() >= 1, 45000);
-    auto h = filas(inst.sistema("Tunel1.dat"), "SELECT Fecha, P1, P2 FROM Historia ORDER BY rowid");
+    QTRY_VERIFY_WITH_TIMEOUT(filasBD(inst.sistema("Tunel1.dat"), "SELECT * FROM Historia").size() >= 1, 45000);
+    auto h = filasBD(inst.sistema("Tunel1.dat"), "SELECT Fecha, P1, P2 FROM Historia ORDER BY rowid");
     QCOMPARE(h[0][1].toDouble(), 25.3);
     QCOMPARE(h[0][2].toDouble(), 4.0);
     QVERIFY(QDateTime::fromString(h[0][0].toString(), "yyyy-MM-dd HH:mm:ss").isValid());
 
-    auto alarmas = filas(inst.sistema("Alarmas.dat"), "SELECT Descripcion, Equipo, Operador FROM Alarmas");
+    auto alarmas = filasBD(inst.sistema("Alarmas.dat"), "SELECT Descripcion, Equipo, Operador FROM Alarmas");
     QCOMPARE(alarmas.size(), 1);  // logged once, though raised every second
     QCOMPARE(alarmas[0][0].toString(), QString("ALARMA POR ALTA TEMPERATURA Termostato"));
     QCOMPARE(alarmas[0][1].toString(), QString("Tunel1"));
@@ -62,10 +44,10 @@ private slots:
     // The PLC goes away: each probe's communication alarm is logged once; it comes back.
     sim.matar();
     QTRY_VERIFY_WITH_TIMEOUT(
-        filas(inst.sistema("Alarmas.dat"), QString::fromUtf8("SELECT * FROM Alarmas WHERE Descripcion LIKE 'Error de Comunicación%'")).size() == 2,
+        filasBD(inst.sistema("Alarmas.dat"), QString::fromUtf8("SELECT * FROM Alarmas WHERE Descripcion LIKE 'Error de Comunicación%'")).size() == 2,
         15000);
     QTest::qWait(2000);
-    QCOMPARE(filas(inst.sistema("Alarmas.dat"), QString::fromUtf8("SELECT * FROM Alarmas WHERE Descripcion LIKE 'Error de Comunicación%'")).size(), 2);
+    QCOMPARE(filasBD(inst.sistema("Alarmas.dat"), QString::fromUtf8("SELECT * FROM Alarmas WHERE Descripcion LIKE 'Error de Comunicación%'")).size(), 2);
     QVERIFY(sim.reiniciar());
     QVERIFY(programa.enMarcha());
     QVERIFY2(programa.mensajes().isEmpty(), qPrintable(programa.mensajes().join("; ")));
@@ -81,7 +63,7 @@ private slots:
     c.claves["Comunicacion/Velocidad"] = "200";
     inst.escribirConfiguracion(c);
     inst.crearUsuarios({{"admin", "x", "Administrador"}});
-    escribirAdaptadores(inst, sim.puerto());
+    escribirAdaptadores(inst.sistema(), sim.puerto());
     QFile guion(inst.carpeta() + "/guion.txt");
     QVERIFY(guion.open(QIODevice::WriteOnly));
     guion.write("esperar 500\n"
@@ -109,14 +91,14 @@ private slots:
     const QStringList m = programa.mensajes();
     QVERIFY2(m.contains("Inicio de Proceso|Esta seguro de iniciar este proceso"), qPrintable(m.join("; ")));
     QVERIFY(m.contains(QString::fromUtf8("Ingreso de Observación|Ingrese Observación del proceso")));
-    auto p = filas(inst.sistema("Procesos.dat"), "SELECT Proceso, Producto, Pallets, Puchos, Activo, Observacion, OperadorFin FROM Tunel1");
+    auto p = filasBD(inst.sistema("Procesos.dat"), "SELECT Proceso, Producto, Pallets, Puchos, Activo, Observacion, OperadorFin FROM Tunel1");
     QCOMPARE(p.size(), 1);
     QCOMPARE(p[0][0].toString(), QString("L-204"));
     QCOMPARE(p[0][4].toInt(), 0);
     QCOMPARE(p[0][5].toString(), QString("Sin novedad"));
     QCOMPARE(p[0][6].toString(), QString("Administrador"));
-    QCOMPARE(filas(inst.sistema("Procesos.dat"), "SELECT * FROM Tarjas WHERE Proceso = 'L-204'").size(), 2);
-    auto h = filas(inst.sistema("Tunel1.dat"), "SELECT P1, P2 FROM Historia");
+    QCOMPARE(filasBD(inst.sistema("Procesos.dat"), "SELECT * FROM Tarjas WHERE Proceso = 'L-204'").size(), 2);
+    auto h = filasBD(inst.sistema("Tunel1.dat"), "SELECT P1, P2 FROM Historia");
     QCOMPARE(h.size(), 2);  // first and last samples
     QCOMPARE(h[0][0].toDouble(), 3.5);
     QCOMPARE(plat::LeerIni(inst.sistema("Configuracion.ini"), "Sector1", "ProcesoCorriendo"), QString("Falso"));

@@ -13,15 +13,6 @@ using mon::Lectura;
 
 namespace {
 
-void escribirAdaptadores(const Instalacion& inst, quint16 puerto, const QString& extra = QString()) {
-  QFile f(inst.sistema("Adaptadores.ini"));
-  QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(QString("[Adaptador1]\r\nTipo=TCP\r\nHost=127.0.0.1\r\nPuerto=%1\r\nTiempoRespuesta=200\r\n%2")
-              .arg(puerto)
-              .arg(extra)
-              .toLatin1());
-}
-
 // Tunnel 1 with two probes (stations 1, 2), tunnel 2 with one (station 3); one digital module
 // (station 101); polling every 50 ms.
 struct Planta {
@@ -43,7 +34,7 @@ struct Planta {
       if (!sim.iniciar(lineas)) return false;
       puerto = sim.puerto();
     }
-    escribirAdaptadores(inst, puerto);
+    escribirAdaptadores(inst.sistema(), puerto, 200);
     com = std::make_unique<mon::Comunicacion>(e, inst.servicios);
     if (!com->leerAdaptadores()) return false;
     com->CrearModbus();
@@ -194,7 +185,7 @@ private slots:
     c.claves["Comunicacion/TimeOutMax"] = "1000";
     inst.escribirConfiguracion(c);
     inst.crearUsuarios();
-    escribirAdaptadores(inst, 1);
+    escribirAdaptadores(inst.sistema(), 1);
     const QString programa = QString(ZEV_BINARY_DIR) + "/zevurivov";
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("ZEVURIVOV_HOME", inst.carpeta());

@@ -16,14 +16,6 @@ using mon::Lectura;
 
 namespace {
 
-QVector<QVector<QVariant>> filas(const QString& archivo, const QString& sql) {
-  plat::db::Error e;
-  auto base = plat::db::Database::abrir(archivo, mon::kClaveBDPredeterminada, &e);
-  if (!base) return {};
-  auto rs = base->consultar(sql, {}, &e);
-  return rs ? rs->filas() : QVector<QVector<QVariant>>{};
-}
-
 struct Programa {
   Instalacion inst;
   mon::EstadoPrograma e;
@@ -86,27 +78,27 @@ private slots:
     p.e.Lecturas[0] = {Lectura::numero(1.25), Lectura::err(), Lectura{}};
     p.inst.reloj.t = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5));
     p.v->tickProceso(0);
-    QCOMPARE(filas(p.inst.sistema("Tunel1.dat"), "SELECT * FROM Historia").size(), 0);
+    QCOMPARE(filasBD(p.inst.sistema("Tunel1.dat"), "SELECT * FROM Historia").size(), 0);
     p.v->tickProceso(0);  // every 2 minutes
-    auto f = filas(p.inst.sistema("Tunel1.dat"), "SELECT * FROM Historia");
+    auto f = filasBD(p.inst.sistema("Tunel1.dat"), "SELECT * FROM Historia");
     QCOMPARE(f.size(), 1);
     QCOMPARE(f[0][0].toString(), QString("2026-01-02 03:04:05"));
     QCOMPARE(f[0][1].toDouble(), 1.3);
     QVERIFY(!f[0][2].isValid());  // "ERR"
     QVERIFY(!f[0][3].isValid());  // no value yet: empty, never 0
     p.v->GuardarDatos(2);          // not running: nothing
-    QCOMPARE(filas(p.inst.sistema("Tunel3.dat"), "SELECT * FROM Historia").size(), 0);
+    QCOMPARE(filasBD(p.inst.sistema("Tunel3.dat"), "SELECT * FROM Historia").size(), 0);
     p.e.ProcesoCorriendo[2] = true;
     p.v->tickRetardo();  // fires once: it switches itself off
-    QCOMPARE(filas(p.inst.sistema("Tunel1.dat"), "SELECT * FROM Historia").size(), 2);
-    QCOMPARE(filas(p.inst.sistema("Tunel3.dat"), "SELECT * FROM Historia").size(), 1);
+    QCOMPARE(filasBD(p.inst.sistema("Tunel1.dat"), "SELECT * FROM Historia").size(), 2);
+    QCOMPARE(filasBD(p.inst.sistema("Tunel3.dat"), "SELECT * FROM Historia").size(), 1);
 
     // A probe the file has no column for is skipped; the rest of the row is stored.
     p.e.NumSensores[2] = 3;
     p.e.SensorHabilitado[2][2] = 1;
     p.e.Lecturas[2] = {Lectura::numero(-0.5), Lectura::numero(2), Lectura::numero(3)};
     p.v->GuardarDatosTodos();
-    f = filas(p.inst.sistema("Tunel3.dat"), "SELECT * FROM Historia ORDER BY rowid");
+    f = filasBD(p.inst.sistema("Tunel3.dat"), "SELECT * FROM Historia ORDER BY rowid");
     QCOMPARE(f.size(), 2);
     QCOMPARE(f[1][1].toDouble(), -0.5);
     QCOMPARE(f[1][2].toDouble(), 2.0);
@@ -125,7 +117,7 @@ private slots:
     QCOMPARE(w->textoTunel(), QString("ALARMA POR ALTA TEMPERATURA Tunel3"));
     QCOMPARE(w->textoSensor(), QString("Sensor 1"));
     p.v->tickAlarmas();
-    auto f = filas(p.inst.sistema("Alarmas.dat"), "SELECT * FROM Alarmas");
+    auto f = filasBD(p.inst.sistema("Alarmas.dat"), "SELECT * FROM Alarmas");
     QCOMPARE(f.size(), 1);
     QCOMPARE(f[0][1].toString(), QString("ALARMA POR ALTA TEMPERATURA Sensor 1"));
     QCOMPARE(f[0][2].toString(), QString("Tunel3"));

@@ -14,14 +14,6 @@ using mon::Lectura;
 
 namespace {
 
-QVector<QVector<QVariant>> filas(const QString& archivo, const QString& sql) {
-  plat::db::Error e;
-  auto base = plat::db::Database::abrir(archivo, mon::kClaveBDPredeterminada, &e);
-  if (!base) return {};
-  auto rs = base->consultar(sql, {}, &e);
-  return rs ? rs->filas() : QVector<QVector<QVariant>>{};
-}
-
 // An installation with three tunnels ("Tunel1" 3 probes, "Camara" without processes, "Tunel3"),
 // a process window on tunnel 1 and the sampling timers recorded.
 struct Fixture {
@@ -160,7 +152,7 @@ private slots:
     QCOMPARE(f.inst.prompter.mostrados[0].texto, QString("Esta seguro de iniciar este proceso"));
     QCOMPARE(f.inst.prompter.mostrados[1].texto, QString("Desea ingresar las tarjas del proceso."));
 
-    auto p = filas(f.inst.sistema("Procesos.dat"), "SELECT Proceso, Fecha_Ini, Hora_Ini, Pallets, Puchos, Activo, Operador FROM Tunel1");
+    auto p = filasBD(f.inst.sistema("Procesos.dat"), "SELECT Proceso, Fecha_Ini, Hora_Ini, Pallets, Puchos, Activo, Operador FROM Tunel1");
     QCOMPARE(p.size(), 1);
     QCOMPARE(p[0][0].toString(), QString("P-17"));
     QCOMPARE(p[0][1].toString(), QString("2026-05-01 00:00:00"));
@@ -168,13 +160,13 @@ private slots:
     QCOMPARE(p[0][3].toInt(), 12);
     QCOMPARE(p[0][5].toInt(), 1);
     QCOMPARE(p[0][6].toString(), QString("Administrador"));
-    auto tarjas = filas(f.inst.sistema("Procesos.dat"), "SELECT NroTarja, SectorFrio, Proceso, Producto, Embalaje, Envase FROM Tarjas");
+    auto tarjas = filasBD(f.inst.sistema("Procesos.dat"), "SELECT NroTarja, SectorFrio, Proceso, Producto, Embalaje, Envase FROM Tarjas");
     QCOMPARE(tarjas.size(), 12);
     QVERIFY(!tarjas[0][0].isValid());
     QCOMPARE(tarjas[0][1].toString(), QString("Tunel1"));
     QCOMPARE(tarjas[11][3].toString(), QString("Uva"));
-    QCOMPARE(filas(f.inst.sistema("Procesos.dat"), "SELECT * FROM Puchos").size(), 3);
-    auto h = filas(f.inst.sistema("Tunel1.dat"), "SELECT * FROM Historia");
+    QCOMPARE(filasBD(f.inst.sistema("Procesos.dat"), "SELECT * FROM Puchos").size(), 3);
+    auto h = filasBD(f.inst.sistema("Tunel1.dat"), "SELECT * FROM Historia");
     QCOMPARE(h.size(), 1);
     QCOMPARE(h[0][1].toDouble(), 4.2);
     QVERIFY(!h[0][2].isValid());
@@ -191,12 +183,12 @@ private slots:
     f.inst.prompter.textos = {""};
     QTest::mouseClick(f.v->boton("cmdFinalizar"), Qt::LeftButton);
     QVERIFY(f.e.ProcesoCorriendo[0]);
-    QCOMPARE(filas(f.inst.sistema("Tunel1.dat"), "SELECT * FROM Historia").size(), 2);
+    QCOMPARE(filasBD(f.inst.sistema("Tunel1.dat"), "SELECT * FROM Historia").size(), 2);
 
     f.inst.reloj.t = f.inst.reloj.t.addSecs(3600);
     f.inst.prompter.textos = {"  fruta bien fria, sin novedades"};
     QTest::mouseClick(f.v->boton("cmdFinalizar"), Qt::LeftButton);
-    p = filas(f.inst.sistema("Procesos.dat"), "SELECT Observacion, Fecha_Fin, Hora_Fin, OperadorFin, Activo FROM Tunel1");
+    p = filasBD(f.inst.sistema("Procesos.dat"), "SELECT Observacion, Fecha_Fin, Hora_Fin, OperadorFin, Activo FROM Tunel1");
     QCOMPARE(p[0][0].toString(), QString("  fruta bien fria, s"));
     QCOMPARE(p[0][1].toString(), QString("2026-05-02 00:00:00"));
     QCOMPARE(p[0][2].toString(), QString("1899-12-30 00:59:59"));
@@ -205,7 +197,7 @@ private slots:
     QVERIFY(!f.e.ProcesoCorriendo[0]);
     QCOMPARE(f.ini("Sector1", "ProcesoCorriendo"), QString("Falso"));
     QCOMPARE(f.muestreo.last(), (std::pair<int, bool>{0, false}));
-    QCOMPARE(filas(f.inst.sistema("Tunel1.dat"), "SELECT * FROM Historia").size(), 3);
+    QCOMPARE(filasBD(f.inst.sistema("Tunel1.dat"), "SELECT * FROM Historia").size(), 3);
     QVERIFY(f.v->etiqueta("LblProceso")->text().isEmpty());
     QVERIFY(f.v->caja("TxtProceso")->text().isEmpty());
   }
@@ -228,7 +220,7 @@ private slots:
       QCOMPARE(f.inst.prompter.mostrados.last().titulo, QString("Error en nombre de proceso"));
       QVERIFY(f.v->panelIngreso()->isVisibleTo(f.v.get()));
     }
-    QCOMPARE(filas(f.inst.sistema("Procesos.dat"), "SELECT * FROM Tunel1").size(), 1);
+    QCOMPARE(filasBD(f.inst.sistema("Procesos.dat"), "SELECT * FROM Tunel1").size(), 1);
     QVERIFY(!f.e.ProcesoCorriendo[0]);
     // Blanks only are no entry.
     f.v->iniciar();
@@ -261,7 +253,7 @@ private slots:
     QTest::keyClick(f.v->caja("TxtProceso"), Qt::Key_Return);
     QCOMPARE(f.inst.prompter.mostrados.size(), 1);
     QVERIFY(!f.v->panelIngreso()->isVisible());  // a cancelled confirmation drops the entry
-    QCOMPARE(filas(f.inst.sistema("Procesos.dat"), "SELECT * FROM Tunel1").size(), 0);
+    QCOMPARE(filasBD(f.inst.sistema("Procesos.dat"), "SELECT * FROM Tunel1").size(), 0);
   }
 
   void muestreoYFlechas() {

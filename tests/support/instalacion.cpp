@@ -138,3 +138,22 @@ mon::EstadoPrograma estadoDePrueba(const QVector<int>& sensoresPorTunel) {
   return e;
 }
 }  // namespace prueba
+
+namespace prueba {
+QVector<QVector<QVariant>> filasBD(const QString& archivo, const QString& sql) {
+  plat::db::Error e;
+  auto base = plat::db::Database::abrir(archivo, mon::kClaveBDPredeterminada, &e);
+  if (!base) return {};
+  auto rs = base->consultar(sql, {}, &e);
+  return rs ? rs->filas() : QVector<QVector<QVariant>>{};
+}
+
+void escribirAdaptadores(const QString& carpetaSistema, quint16 puerto, int tiempoRespuesta) {
+  QFile f(carpetaSistema + "/Adaptadores.ini");
+  QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(QString("[Adaptador1]\r\nTipo=TCP\r\nHost=127.0.0.1\r\nPuerto=%1\r\nTiempoRespuesta=%2\r\n")
+              .arg(puerto)
+              .arg(tiempoRespuesta)
+              .toLatin1());
+}
+}  // namespace prueba

@@ -49,6 +49,10 @@ private:
 }  // namespace prueba
 
 namespace prueba {
+// Rows of a query on a database file of the installation (empty when it cannot be read).
+QVector<QVector<QVariant>> filasBD(const QString& archivo, const QString& sql);
+// "Sistema/Adaptadores.ini" with adapter 1 on Modbus TCP at 127.0.0.1:puerto.
+void escribirAdaptadores(const QString& carpetaSistema, quint16 puerto, int tiempoRespuesta = 300);
 // A sized state with tunnels "Tunel1".. of the given probe counts, every probe enabled,
 // limits -2 and 8, one digital module.
 mon::EstadoPrograma estadoDePrueba(const QVector<int>& sensoresPorTunel);
