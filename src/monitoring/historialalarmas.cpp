@@ -38,34 +38,16 @@ std::optional<db::Recordset> ConsultarAlarmas(Servicios& s, const QString& equip
                       {equipo, db::textoFecha(alMinuto(desde)), db::textoFecha(alMinuto(hasta).addSecs(59))});
 }
 
-void ModeloAlarmas::asignar(const QStringList& columnas, const QVector<QVector<QVariant>>& filas) {
-  beginResetModel();
-  columnas_ = columnas;
-  filas_ = filas;
-  endResetModel();
-}
-
-int ModeloAlarmas::rowCount(const QModelIndex& padre) const { return padre.isValid() ? 0 : filas_.size(); }
-
-int ModeloAlarmas::columnCount(const QModelIndex& padre) const { return padre.isValid() ? 0 : columnas_.size(); }
-
-QVariant ModeloAlarmas::data(const QModelIndex& indice, int rol) const {
-  if (rol != Qt::DisplayRole || !indice.isValid() || indice.row() >= filas_.size()) return {};
-  const QVector<QVariant>& fila = filas_[indice.row()];
-  if (indice.column() >= fila.size()) return {};
-  const QVariant v = fila[indice.column()];
-  if (v.isNull() || !v.isValid()) return QString();
-  if (columnas_.value(indice.column()).compare(QStringLiteral("Activacion"), Qt::CaseInsensitive) == 0) {
-    const QDateTime t = db::fechaDeTexto(v.toString());
-    if (t.isValid()) return t.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+QVector<QVector<QVariant>> FilasParaGrilla(const db::Recordset& rs) {
+  QVector<QVector<QVariant>> filas = rs.filas();
+  const int columna = rs.nombres().indexOf(QStringLiteral("Activacion"));
+  if (columna < 0) return filas;
+  for (auto& f : filas) {
+    if (columna >= f.size()) continue;
+    const QDateTime t = db::fechaDeTexto(f[columna].toString());
+    if (t.isValid()) f[columna] = t.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
   }
-  return v.toString();
-}
-
-QVariant ModeloAlarmas::headerData(int seccion, Qt::Orientation orientacion, int rol) const {
-  if (rol != Qt::DisplayRole) return {};
-  if (orientacion == Qt::Horizontal) return columnas_.value(seccion);
-  return seccion + 1;
+  return filas;
 }
 
 }  // namespace mon

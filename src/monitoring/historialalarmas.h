@@ -1,6 +1,5 @@
 #pragma once
 // Reading the alarm log (table `Alarmas` of "Alarmas.dat") for the alarm history form.
-#include <QAbstractTableModel>
 #include <QDateTime>
 #include <QStringList>
 #include <optional>
@@ -20,23 +19,7 @@ QStringList EquiposAlarmas(Servicios& s);
 std::optional<plat::db::Recordset> ConsultarAlarmas(Servicios& s, const QString& equipo, const QDateTime& desde,
                                                     const QDateTime& hasta);
 
-// A copy of a query's rows for a grid: a header with the column names and one row per record.
-// `Activacion` is shown as "dd/MM/yyyy HH:mm:ss".
-class ModeloAlarmas : public QAbstractTableModel {
-  Q_OBJECT
-public:
-  using QAbstractTableModel::QAbstractTableModel;
-  void asignar(const plat::db::Recordset& rs) { asignar(rs.nombres(), rs.filas()); }
-  void asignar(const QStringList& columnas, const QVector<QVector<QVariant>>& filas);
-
-  int rowCount(const QModelIndex& padre = QModelIndex()) const override;
-  int columnCount(const QModelIndex& padre = QModelIndex()) const override;
-  QVariant data(const QModelIndex& indice, int rol = Qt::DisplayRole) const override;
-  QVariant headerData(int seccion, Qt::Orientation orientacion, int rol = Qt::DisplayRole) const override;
-
-private:
-  QStringList columnas_;
-  QVector<QVector<QVariant>> filas_;
-};
+// The rows of a query as the grid shows them: `Activacion` as "dd/MM/yyyy HH:mm:ss".
+QVector<QVector<QVariant>> FilasParaGrilla(const plat::db::Recordset& rs);
 
 }  // namespace mon

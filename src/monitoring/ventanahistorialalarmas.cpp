@@ -72,10 +72,10 @@ VentanaHistorialAlarmas::VentanaHistorialAlarmas(Servicios& s, QWidget* padre)
   cmbEquipo_->setEditable(true);
   cmbEquipo_->setInsertPolicy(QComboBox::NoInsert);
 
-  modelo_ = new ModeloAlarmas(this);
+  modelo_ = new plat::ModeloTabla(this);
   QStringList columnas;
   for (const db::Campo& c : tablaAlarmas(QStringLiteral("Alarmas")).campos) columnas << c.nombre;
-  modelo_->asignar(columnas, {});
+  modelo_->poner(columnas, {});
   grilla_ = new QTableView(this);
   grilla_->setObjectName(QStringLiteral("MSFlexGrid1"));
   grilla_->setGeometry(enTwips(465, 1425, 11700, 5535));
@@ -107,7 +107,7 @@ VentanaHistorialAlarmas::VentanaHistorialAlarmas(Servicios& s, QWidget* padre)
 void VentanaHistorialAlarmas::mostrar() {
   auto rs = ConsultarAlarmas(s_, cmbEquipo_->currentText().trimmed(), dtpInicio_->dateTime(), dtpFin_->dateTime());
   if (!rs) return;
-  modelo_->asignar(*rs);
+  modelo_->poner(rs->nombres(), FilasParaGrilla(*rs));
   anchosColumnas();
 }
 

@@ -9,10 +9,10 @@ class QComboBox;
 class QDateTimeEdit;
 class QPushButton;
 class QTableView;
+#include "platform/modelotabla.h"
 
 namespace mon {
 
-class ModeloAlarmas;
 
 class VentanaHistorialAlarmas : public QWidget {
   Q_OBJECT
@@ -26,7 +26,7 @@ public:
   QDateTimeEdit* dtpFin() const { return dtpFin_; }
   QComboBox* cmbEquipo() const { return cmbEquipo_; }
   QTableView* grilla() const { return grilla_; }
-  ModeloAlarmas* modelo() const { return modelo_; }
+  plat::ModeloTabla* modelo() const { return modelo_; }
   QPushButton* cmdMostrar() const { return cmdMostrar_; }
   QPushButton* cmdSalir() const { return cmdSalir_; }
 
@@ -38,7 +38,7 @@ private:
   QDateTimeEdit* dtpFin_;
   QComboBox* cmbEquipo_;
   QTableView* grilla_;
-  ModeloAlarmas* modelo_;
+  plat::ModeloTabla* modelo_;
   QPushButton* cmdMostrar_;
   QPushButton* cmdSalir_;
 };
