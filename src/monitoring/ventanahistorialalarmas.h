@@ -4,15 +4,14 @@
 #include <QWidget>
 
 #include "monitoring/servicios.h"
+#include "platform/modelotabla.h"
 
 class QComboBox;
 class QDateTimeEdit;
 class QPushButton;
 class QTableView;
-#include "platform/modelotabla.h"
 
 namespace mon {
-
 
 class VentanaHistorialAlarmas : public QWidget {
   Q_OBJECT
