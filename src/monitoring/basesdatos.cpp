@@ -153,11 +153,14 @@ void informarErrorBD(Servicios& s, const db::Error& error, const QString& nombre
     return;
   }
   if (s.terminando) return;
+  // Ending from here on: timers stop, and no database operation (nor a second box) runs while
+  // this one waits for its answer.
+  s.terminando = true;
   if (s.detenerTemporizadores) s.detenerTemporizadores();
   s.prompter->mensaje(QStringLiteral("La base de datos ") + nombre +
                           QStringLiteral(" fue eliminada, consulte con su proveedor de software"),
                       plat::Critico, QStringLiteral("Error de sistema"));
-  s.terminar();
+  if (s.salir) s.salir();
 }
 
 OperacionBD::OperacionBD(Servicios& s, const QString& archivo, const QString& nombre) : s_(s), nombre_(nombre) {
