@@ -161,16 +161,37 @@ void Reporte::preparar() {
   if (oficina_) oficina_->preparar();
 }
 
+namespace {
+QString queFallo(bool exportar) {
+  return exportar ? QStringLiteral("No se pudo exportar el reporte. ") : QStringLiteral("No se pudo imprimir el reporte. ");
+}
+}  // namespace
+
+// Failures before the office is reached arrive like the office's: after generar() returned.
+bool Reporte::fallarLuego(const QString& mensaje) {
+  trabajo_ = -1;
+  QMetaObject::invokeMethod(this, [this, mensaje] { terminar(false, mensaje); }, Qt::QueuedConnection);
+  return true;
+}
+
+bool Reporte::generar(const mon::EstadoPrograma& e, int t, const QString& proceso, bool exportar) {
+  if (trabajo_ != 0 || s_.terminando) return false;
+  auto d = ReunirDatosReporte(e, s_, t, proceso);
+  if (s_.terminando) return false;  // a database vanished: the program is ending
+  if (!d) {
+    emit comenzado(aviso(exportar));
+    const QString tunel = t >= 0 && t < e.TotalProcesos ? e.Sectores[t] : QString::number(t + 1);
+    return fallarLuego(queFallo(exportar) +
+                       QStringLiteral("No se pudo leer el proceso %1 del túnel %2.").arg(proceso.trimmed(), tunel));
+  }
+  return generar(*d, exportar);
+}
+
 bool Reporte::generar(const DatosReporte& d, bool exportar) {
   if (trabajo_ != 0) return false;
   emit comenzado(aviso(exportar));
-  // Failures before the office is reached arrive like the office's: after generar() returned.
-  auto fallar = [this](const QString& mensaje) {
-    trabajo_ = -1;
-    QMetaObject::invokeMethod(this, [this, mensaje] { terminar(false, mensaje); }, Qt::QueuedConnection);
-    return true;
-  };
-  const QString que = exportar ? QStringLiteral("No se pudo exportar el reporte. ") : QStringLiteral("No se pudo imprimir el reporte. ");
+  auto fallar = [this](const QString& mensaje) { return fallarLuego(mensaje); };
+  const QString que = queFallo(exportar);
   if (!oficina_) return fallar(que + QStringLiteral("El servicio de hoja de cálculo no está disponible."));
   plantilla_ = s_.rutaSistema(QStringLiteral("Reporte.rep"));
   if (!QFileInfo(plantilla_).isFile())
@@ -196,7 +217,7 @@ bool Reporte::generar(const DatosReporte& d, bool exportar) {
 
 void Reporte::alTerminarTrabajo(int id, const plat::ResultadoTrabajo& r) {
   if (id != trabajo_) return;  // another report's job on the same office
-  const QString que = exportar_ ? QStringLiteral("No se pudo exportar el reporte. ") : QStringLiteral("No se pudo imprimir el reporte. ");
+  const QString que = queFallo(exportar_);
   if (!r.ok()) return terminar(false, que + r.error);
   if (exportado_.isEmpty()) return terminar(true, QStringLiteral("Reporte enviado a la impresora."));
   // The template keeps the last report, as a saved workbook would.

@@ -3,8 +3,7 @@
 // report itself, made by the office on its own thread while the program goes on.
 //
 // The form's side, for "Imprimir Proceso" and "Exportar":
-//   auto d = cons::ReunirDatosReporte(e, s, t, proceso);      // on the UI thread, quick
-//   if (d) reporte.generar(*d, exportar);                      // returns at once
+//   reporte.generar(e, t, e.ProcesoConsulta, exportar);   // gathers (quick), returns at once
 // and, connected once:
 //   comenzado(aviso)    → disable the six buttons, show the notice with `aviso`;
 //   terminado(ok, msg)  → hide the notice, enable the six buttons again.
@@ -51,6 +50,9 @@ public:
   // is done (also when the report could not even start). False, and no signal, while a report
   // of this object is still running.
   bool generar(const DatosReporte& d, bool exportar);
+  // The same for process `proceso` of tunnel t, gathered first (ReunirDatosReporte): what the
+  // form's two buttons call. A process that cannot be read ends in terminado(false, ...).
+  bool generar(const mon::EstadoPrograma& e, int t, const QString& proceso, bool exportar);
   bool ocupado() const { return trabajo_ != 0; }
 
   // Starts the office now, so that the first report finds it running.
@@ -71,6 +73,7 @@ signals:
 private:
   void alTerminarTrabajo(int id, const plat::ResultadoTrabajo& r);
   void terminar(bool ok, const QString& mensaje);
+  bool fallarLuego(const QString& mensaje);
 
   mon::Servicios& s_;
   QPointer<plat::ServicioHojaCalculo> oficina_;

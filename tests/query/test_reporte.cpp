@@ -659,10 +659,10 @@ private slots:
   void fallosConMensaje() {
     auto& prompter = inst_->prompter;
     const auto d = *cons::ReunirDatosReporte(e_, inst_->servicios, 0, "R-1");
-    auto esperarFallo = [&](cons::Reporte& r, bool exportar, const QString& texto) {
+    auto esperarFallo = [&](cons::Reporte& r, bool exportar, const QString& texto, const QString& proceso = "R-1") {
       prompter.mostrados.clear();
       QSignalSpy terminado(&r, &cons::Reporte::terminado);
-      QVERIFY(r.generar(d, exportar));
+      QVERIFY(r.generar(e_, 0, proceso, exportar));
       QVERIFY(!r.generar(d, exportar));  // one report at a time
       QVERIFY(terminado.wait(180000));
       QCOMPARE(terminado[0][0].toBool(), false);
@@ -683,6 +683,8 @@ private slots:
       cons::Reporte r(inst_->servicios, oficina);
       esperarFallo(r, true, "No se pudo exportar el reporte. No se encontró LibreOffice");
     }
+    // A process that is not there.
+    esperarFallo(*reporte_, true, "No se pudo leer el proceso X-9 del túnel Tunel1.", " X-9 ");
     // The template is missing: nothing is exported.
     const QString plantilla = inst_->sistema("Reporte.rep");
     QVERIFY(QFile::rename(plantilla, plantilla + ".aparte"));
