@@ -7,8 +7,8 @@
 // and, connected once:
 //   comenzado(aviso)    → disable the six buttons, show the notice with `aviso`;
 //   terminado(ok, msg)  → hide the notice, enable the six buttons again.
-// A failure has already been shown to the user (critical box, title "Reporte") when
-// terminado(false, ...) arrives; the form shows nothing of its own.
+// A failure is shown to the user by the report itself (critical box, title "Reporte") right
+// after terminado(false, ...); the form shows nothing of its own.
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
