@@ -1,0 +1,238 @@
+#include "query/reporte.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+
+#include "monitoring/basesdatos.h"
+#include "platform/programfolder.h"
+#include "processes/proceso.h"
+
+namespace cons {
+
+namespace db = plat::db;
+
+namespace {
+
+QString texto(const db::Recordset& rs, const char* columna) { return rs.valor(QString::fromLatin1(columna)).toString(); }
+QDateTime instante(const db::Recordset& rs, const char* columna) { return db::fechaDeTexto(texto(rs, columna)); }
+
+QString nativa(const QString& ruta) { return QDir::toNativeSeparators(ruta); }
+
+// A stored sample time "yyyy-MM-dd HH:mm:ss", read digit by digit: thousands of rows per report,
+// where the general date parser costs tens of microseconds each.
+QDateTime fechaMuestra(const QVariant& v) {
+  const QString s = v.toString();
+  if (s.size() == 19 && s[4] == u'-' && s[7] == u'-' && s[10] == u' ' && s[13] == u':' && s[16] == u':') {
+    auto numero = [&](int desde, int largo) {
+      int n = 0;
+      for (int i = desde; i < desde + largo; ++i) {
+        if (!s[i].isDigit()) return -1;
+        n = n * 10 + s[i].digitValue();
+      }
+      return n;
+    };
+    const QDate d(numero(0, 4), numero(5, 2), numero(8, 2));
+    const QTime t(numero(11, 2), numero(14, 2), numero(17, 2));
+    if (d.isValid() && t.isValid()) return QDateTime(d, t);
+  }
+  return db::fechaDeTexto(s);
+}
+
+// Puts the exported copy over the template; the old template stays whole until the new one is.
+QString reemplazarPlantilla(const QString& copia, const QString& plantilla) {
+  QFile origen(copia);
+  if (!origen.open(QIODevice::ReadOnly)) return origen.errorString();
+  QSaveFile destino(plantilla);
+  if (!destino.open(QIODevice::WriteOnly)) return destino.errorString();
+  const QByteArray datos = origen.readAll();
+  if (origen.error() != QFileDevice::NoError) return origen.errorString();
+  if (destino.write(datos) != datos.size() || !destino.commit()) return destino.errorString();
+  return {};
+}
+
+}  // namespace
+
+std::optional<ProcesoReporte> LeerProcesoReporte(mon::Servicios& s, const QString& sector, const QString& proceso) {
+  mon::OperacionBD op(s, mon::archivoProcesos(s), QStringLiteral("Procesos"));
+  auto rs = op.consultar(QStringLiteral("SELECT * FROM %1 WHERE \"Proceso\" = ? ORDER BY rowid LIMIT 1")
+                             .arg(db::Database::citar(sector)),
+                         {proc::textoAlmacenado(proceso)});
+  if (!rs || rs->vacio()) return std::nullopt;
+  rs->primero();
+  ProcesoReporte p;
+  auto& x = p.datos;
+  x.Proceso = texto(*rs, "Proceso");
+  x.Fecha_Ini = instante(*rs, "Fecha_Ini").date();
+  x.Hora_Ini = instante(*rs, "Hora_Ini").time();
+  x.Fecha_Fin = instante(*rs, "Fecha_Fin").date();
+  x.Hora_Fin = instante(*rs, "Hora_Fin").time();
+  x.Condicion = texto(*rs, "Condicion");
+  x.Producto = texto(*rs, "Producto");
+  x.Pallets = rs->valor(QStringLiteral("Pallets")).toInt();
+  x.Puchos = rs->valor(QStringLiteral("Puchos")).toInt();
+  x.Operador = texto(*rs, "Operador");
+  x.Origen = texto(*rs, "Origen");
+  x.Destino = texto(*rs, "Destino");
+  x.Envase = texto(*rs, "Envase");
+  x.InversionDesde = texto(*rs, "InversionDesde");
+  x.InversionHasta = texto(*rs, "InversionHasta");
+  p.OperadorFin = texto(*rs, "OperadorFin");
+  p.Observacion = texto(*rs, "Observacion");
+  return p;
+}
+
+std::pair<QDateTime, QDateTime> RangoProceso(const ProcesoReporte& p, const QDateTime& ahora) {
+  const auto& x = p.datos;
+  auto instanteDe = [](const QDate& d, const QTime& h) {
+    return d.isValid() ? QDateTime(d, h.isValid() ? QTime(h.hour(), h.minute(), h.second()) : QTime(0, 0)) : QDateTime();
+  };
+  const QDateTime inicio = instanteDe(x.Fecha_Ini, x.Hora_Ini);
+  const QDateTime fin = instanteDe(x.Fecha_Fin, x.Hora_Fin);
+  if (!inicio.isValid()) return {ahora, ahora};
+  return {inicio, fin.isValid() ? fin : ahora};
+}
+
+std::optional<DatosReporte> ReunirDatosReporte(const mon::EstadoPrograma& e, mon::Servicios& s, int t,
+                                               const QString& proceso) {
+  if (t < 0 || t >= e.TotalProcesos) return std::nullopt;
+  DatosReporte d;
+  d.sector = e.Sectores[t];
+  d.sensores = std::clamp(e.NumSensores[t], 0, mon::kMaxSensores);
+  d.etiquetas = e.EtiquetasSensor[t];
+  auto p = LeerProcesoReporte(s, d.sector, proceso);
+  if (!p || s.terminando) return std::nullopt;
+  d.proceso = std::move(*p);
+
+  const auto [inicio, fin] = RangoProceso(d.proceso, s.reloj->ahora());
+  {
+    mon::OperacionBD op(s, mon::archivoHistoria(s, d.sector), d.sector);
+    auto rs = op.consultar(QStringLiteral("SELECT * FROM \"Historia\" WHERE \"Fecha\" BETWEEN ? AND ? ORDER BY \"Fecha\", rowid"),
+                           {inicio, fin});
+    if (s.terminando) return std::nullopt;
+    if (rs) {
+      d.historia.reserve(static_cast<size_t>(rs->cantidad()));
+      for (const auto& fila : rs->filas()) {
+        mon::Muestra m;
+        m.fecha = fechaMuestra(fila.value(0));
+        m.valores.resize(static_cast<size_t>(d.sensores));
+        for (int k = 1; k <= d.sensores && k < fila.size(); ++k) {
+          bool ok = false;
+          const double v = fila[k].toDouble(&ok);
+          if (fila[k].isValid() && !fila[k].isNull() && ok) m.valores[k - 1] = v;
+        }
+        d.historia.push_back(std::move(m));
+      }
+    }
+  }
+
+  mon::OperacionBD op(s, mon::archivoProcesos(s), QStringLiteral("Procesos"));
+  for (auto [tabla, lista] : {std::pair{"Tarjas", &d.tarjas}, std::pair{"Puchos", &d.puchos}}) {
+    auto rs = op.consultar(QStringLiteral("SELECT \"NroTarja\", \"Producto\", \"Embalaje\", \"Envase\" FROM \"%1\" "
+                                          "WHERE \"Proceso\" = ? AND \"SectorFrio\" = ? ORDER BY rowid")
+                               .arg(QLatin1String(tabla)),
+                           {d.proceso.datos.Proceso, proc::textoAlmacenado(d.sector)});
+    if (s.terminando) return std::nullopt;
+    if (!rs) continue;
+    for (const auto& f : rs->filas())
+      lista->push_back({f.value(0).toString(), f.value(1).toString(), f.value(2).toString(), f.value(3).toString()});
+  }
+  return d;
+}
+
+QString RutaExportacion(const mon::Servicios& s, const QString& sector, const QString& proceso) {
+  const QString carpeta = plat::resolverRuta(s.ruta(QStringLiteral("Procesos")), sector);
+  return plat::resolverRuta(carpeta, nombreArchivoProceso(proceso) + QStringLiteral(".xls"));
+}
+
+Reporte::Reporte(mon::Servicios& s, plat::ServicioHojaCalculo& oficina, QObject* parent)
+    : QObject(parent), s_(s), oficina_(&oficina) {
+  connect(&oficina, &plat::ServicioHojaCalculo::terminado, this, &Reporte::alTerminarTrabajo);
+}
+
+QString Reporte::aviso(bool exportar) {
+  return exportar ? QStringLiteral("Exportando.....") : QStringLiteral("Imprimiendo.....");
+}
+
+void Reporte::preparar() {
+  if (oficina_) oficina_->preparar();
+}
+
+namespace {
+QString queFallo(bool exportar) {
+  return exportar ? QStringLiteral("No se pudo exportar el reporte. ") : QStringLiteral("No se pudo imprimir el reporte. ");
+}
+}  // namespace
+
+// Failures before the office is reached arrive like the office's: after generar() returned.
+bool Reporte::fallarLuego(const QString& mensaje) {
+  trabajo_ = -1;
+  QMetaObject::invokeMethod(this, [this, mensaje] { terminar(false, mensaje); }, Qt::QueuedConnection);
+  return true;
+}
+
+bool Reporte::generar(const mon::EstadoPrograma& e, int t, const QString& proceso, bool exportar) {
+  if (trabajo_ != 0 || s_.terminando) return false;
+  auto d = ReunirDatosReporte(e, s_, t, proceso);
+  if (s_.terminando) return false;  // a database vanished: the program is ending
+  if (!d) {
+    emit comenzado(aviso(exportar));
+    const QString tunel = t >= 0 && t < e.TotalProcesos ? e.Sectores[t] : QString::number(t + 1);
+    return fallarLuego(queFallo(exportar) +
+                       QStringLiteral("No se pudo leer el proceso %1 del túnel %2.").arg(proceso.trimmed(), tunel));
+  }
+  return generar(*d, exportar);
+}
+
+bool Reporte::generar(const DatosReporte& d, bool exportar) {
+  if (trabajo_ != 0) return false;
+  emit comenzado(aviso(exportar));
+  auto fallar = [this](const QString& mensaje) { return fallarLuego(mensaje); };
+  const QString que = queFallo(exportar);
+  if (!oficina_) return fallar(que + QStringLiteral("El servicio de hoja de cálculo no está disponible."));
+  plantilla_ = s_.rutaSistema(QStringLiteral("Reporte.rep"));
+  if (!QFileInfo(plantilla_).isFile())
+    return fallar(que + QStringLiteral("No se encuentra la plantilla del reporte %1.").arg(nativa(plantilla_)));
+
+  DestinoReporte destino;
+  exportado_.clear();
+  if (exportar) {
+    const QString ruta = RutaExportacion(s_, d.sector, d.proceso.datos.Proceso);
+    const QString carpeta = QFileInfo(ruta).absolutePath();
+    if (!QDir().mkpath(carpeta)) return fallar(que + QStringLiteral("No se pudo crear la carpeta %1.").arg(nativa(carpeta)));
+    destino.archivo = ruta;
+    exportado_ = ruta;
+  } else {
+    destino.carpetaImpresion = carpetaImpresion_;
+  }
+  auto plan = GenerarReporte(d, plantilla_, destino);
+  if (!plan.ok()) return fallar(que + plan.error);
+  exportar_ = exportar;
+  trabajo_ = oficina_->ejecutar(std::move(plan.trabajo));
+  return true;
+}
+
+void Reporte::alTerminarTrabajo(int id, const plat::ResultadoTrabajo& r) {
+  if (id != trabajo_) return;  // another report's job on the same office
+  const QString que = queFallo(exportar_);
+  if (!r.ok()) return terminar(false, que + r.error);
+  if (exportado_.isEmpty()) return terminar(true, QStringLiteral("Reporte enviado a la impresora."));
+  // The template keeps the last report, as a saved workbook would.
+  const QString e = reemplazarPlantilla(exportado_, plantilla_);
+  if (!e.isEmpty())
+    return terminar(false, QStringLiteral("El reporte se exportó en %1, pero no se pudo guardar la plantilla %2: %3")
+                               .arg(nativa(exportado_), nativa(plantilla_), e));
+  terminar(true, QStringLiteral("Reporte exportado en %1").arg(nativa(exportado_)));
+}
+
+void Reporte::terminar(bool ok, const QString& mensaje) {
+  trabajo_ = 0;
+  exportado_.clear();
+  emit terminado(ok, mensaje);
+  if (!ok && s_.prompter && !s_.terminando) s_.prompter->mensaje(mensaje, plat::Critico, QStringLiteral("Reporte"));
+}
+
+}  // namespace cons
