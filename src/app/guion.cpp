@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QTextStream>
@@ -61,6 +62,17 @@ void Guion::siguiente() {
   const QString orden = linea.section(QLatin1Char(' '), 0, 0);
   if (orden == QStringLiteral("esperar")) {
     QTimer::singleShot(linea.section(QLatin1Char(' '), 1, 1).toInt(), this, &Guion::siguiente);
+    return;
+  }
+  if (orden == QStringLiteral("esperarArchivo")) {  // esperarArchivo RUTA MS: until it exists, MS at most
+    const QString ruta = linea.section(QLatin1Char(' '), 1, 1);
+    const int restante = linea.section(QLatin1Char(' '), 2, 2).toInt();
+    if (QFileInfo::exists(ruta) || restante <= 0) {
+      QTimer::singleShot(0, this, &Guion::siguiente);
+    } else {
+      lineas_[--pos_] = QStringLiteral("esperarArchivo %1 %2").arg(ruta).arg(restante - 200);
+      QTimer::singleShot(200, this, &Guion::siguiente);
+    }
     return;
   }
   ejecutar(linea);

@@ -1,5 +1,6 @@
 // zevurivov: the cooling-tunnel temperature monitor.
 #include <QApplication>
+#include <QCryptographicHash>
 #include <csignal>
 #include <QDir>
 #include <QLockFile>
@@ -15,6 +16,7 @@
 #include "ventanas.h"
 #include "platform/clock.h"
 #include "platform/formularios.h"
+#include "platform/office/trabajohojacalculo.h"
 #include "processes/ventanaprocesos.h"
 #include "platform/programfolder.h"
 #include "platform/prompter.h"
@@ -75,9 +77,16 @@ int main(int argc, char** argv) {
   com.ConfigurarModBus();
   com.mostrarIcono();
 
+  // The report's office, started when the query form opens; one private profile per installation,
+  // so two installations on one machine never share an office.
+  plat::OpcionesOficina opcionesOficina;
+  opcionesOficina.carpetaPerfil =
+      QDir::temp().filePath(QStringLiteral("zevurivov-oficina-") +
+                            QString::fromLatin1(QCryptographicHash::hash(s.carpeta.toUtf8(), QCryptographicHash::Sha1).toHex().left(12)));
+  plat::ServicioHojaCalculo oficina(opcionesOficina);
   plat::Formularios formularios;
   std::unique_ptr<mon::VentanaPrincipal> principal;
-  registrarVentanas(formularios, e, s, [&] { return principal.get(); });
+  registrarVentanas(formularios, e, s, oficina, [&] { return principal.get(); });
   auto abrirPrincipal = [&] {
     if (!principal) {
       principal = std::make_unique<mon::VentanaPrincipal>(e, s, sonido);

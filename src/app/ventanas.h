@@ -9,6 +9,10 @@
 namespace mon {
 class VentanaPrincipal;
 }
+namespace plat {
+class ServicioHojaCalculo;
+}
 
-void registrarVentanas(plat::Formularios& f, mon::EstadoPrograma& e, mon::Servicios& s,
+// `oficina` runs the reports of the query form; it lives as long as the program.
+void registrarVentanas(plat::Formularios& f, mon::EstadoPrograma& e, mon::Servicios& s, plat::ServicioHojaCalculo& oficina,
                        std::function<mon::VentanaPrincipal*()> principal);

@@ -1,5 +1,6 @@
 // The real program against the PLC simulator: history rows, alarm rows, a PLC that goes away.
 #include <QFile>
+#include <QProcess>
 #include <QtTest>
 
 #include "monitoring/basesdatos.h"
@@ -80,13 +81,20 @@ private slots:
                 "esperar 1500\n"
                 "clic cmdFinalizar\n"
                 "esperar 1000\n"
+                "clic cmdConsulta\n"
+                "esperar 1000\n"
+                "clic cmdExportar\n"
+                "esperarArchivo " + (inst.carpeta() + "/Procesos/Tunel1/L-204.xls").toUtf8() + " 60000\n"
+                "esperar 1000\n"
                 "salir\n");
     guion.close();
+    // The installation's report template, built from its source.
+    QCOMPARE(QProcess::execute(QString(ZEV_BINARY_DIR) + "/zevurivov-reporte-plantilla", {inst.sistema("Reporte.rep")}), 0);
     ProgramaReal programa;
     qputenv("ZEVURIVOV_GUION", (inst.carpeta() + "/guion.txt").toUtf8());
     QVERIFY(programa.iniciar(inst.carpeta(), {"Sin novedad"}));
     qunsetenv("ZEVURIVOV_GUION");
-    QVERIFY(programa.proceso().waitForFinished(30000));
+    QVERIFY(programa.proceso().waitForFinished(120000));
     QCOMPARE(programa.proceso().exitCode(), 0);
     const QStringList m = programa.mensajes();
     QVERIFY2(m.contains("Inicio de Proceso|Esta seguro de iniciar este proceso"), qPrintable(m.join("; ")));
@@ -102,6 +110,19 @@ private slots:
     QCOMPARE(h.size(), 2);  // first and last samples
     QCOMPARE(h[0][0].toDouble(), 3.5);
     QCOMPARE(plat::LeerIni(inst.sistema("Configuracion.ini"), "Sector1", "ProcesoCorriendo"), QString("Falso"));
+
+    // The exported report, read back with an independent reader.
+    const QString xls = inst.carpeta() + "/Procesos/Tunel1/L-204.xls";
+    QVERIFY2(QFile::exists(xls), qPrintable(m.join("; ")));
+    QProcess lector;
+    lector.start("/usr/bin/python3", {"-c",
+                                      "import sys, xlrd\n"
+                                      "h = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)\n"
+                                      "print('|'.join(str(h.cell_value(r, c)) for r in range(h.nrows) for c in range(h.ncols)))",
+                                      xls});
+    QVERIFY(lector.waitForFinished(30000));
+    const QString celdas = QString::fromUtf8(lector.readAllStandardOutput());
+    QVERIFY2(celdas.contains("L-204") && celdas.contains("Cerezas") && celdas.contains("3.5"), qPrintable(celdas.left(2000)));
   }
 };
 
