@@ -1,6 +1,7 @@
 // Query form figures: opening a process with 100,000 history rows (16 probes) in the query form,
 // which reads the process, fills the grid and publishes HistoriaProceso. Prints the time and the
 // extra memory (resident set growth, and its peak while loading).
+#include "cifra.h"
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -183,5 +184,9 @@ int main(int argc, char** argv) {
   std::printf("  memoria adicional: %.1f MB residente tras abrir, pico %.1f MB durante la carga\n", crecimiento / 1024.0,
               picoCarga / 1024.0);
   std::printf("  objetivo: < 500 ms y < 100 MB\n");
+  char ref[64];
+  std::snprintf(ref, sizeof ref, "first open %.0f ms", primera);
+  cifra("query form", "open a process of 100,000 rows x 16 probes, median", ms[ms.size() / 2], "ms", "< 500 ms", ref);
+  cifra("query form", "extra memory after opening it", crecimiento / 1024.0, "MB", "< 100 MB");
   return 0;
 }

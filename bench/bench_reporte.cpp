@@ -3,6 +3,7 @@
 // already running and from cold; beside it, LibreOffice's own conversion of a CSV of the same
 // cells to .xls (soffice --convert-to), which also pays the office's start.
 //   bench_reporte [repeticiones]
+#include "cifra.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -195,5 +196,9 @@ int main(int argc, char** argv) {
     std::printf("  cold export / conversion: %.2f (existing profiles), %.2f (new profiles); target <= 1.5\n",
                 double(frio) / conv, convNuevo > 0 ? double(frioNuevo) / convNuevo : 0.0);
   std::printf("  warm export target: < 1000 ms -> %s\n", tibio < 1000 ? "met" : "NOT met");
+  cifra("report", "warm export, 5,000 samples x 16 probes, median", tibio, "ms", "< 1000 ms");
+  char ref[80];
+  std::snprintf(ref, sizeof ref, "soffice --convert-to of the same cells %lld ms", static_cast<long long>(conv));
+  cifra("report", "cold export (office started for it)", double(frio), "ms", "<= 1.5x conversion", ref);
   return 0;
 }
