@@ -8,7 +8,7 @@ build=${1:-"$root/build"}
 export QT_QPA_PLATFORM=offscreen
 tabla=$(mktemp)
 for b in "$build"/bench/bench_*; do
-  [ -x "$b" ] || continue
+  [ -f "$b" ] && [ -x "$b" ] || continue
   nombre=$(basename "$b")
   echo "running $nombre ..." >&2
   "$b" > "$build/bench/$nombre.log" 2>&1 || echo "CIFRA|$nombre|FAILED (see $nombre.log)|0||||" >> "$tabla"
