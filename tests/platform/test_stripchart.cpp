@@ -4,6 +4,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include "support/pdf.h"
 #include <cmath>
 #include <limits>
 
@@ -293,15 +295,9 @@ private slots:
     QVERIFY(f.read(5) == "%PDF-");
     f.close();
 
-    const QString pdftoppm = QStandardPaths::findExecutable("pdftoppm");
-    if (pdftoppm.isEmpty()) QSKIP("pdftoppm (poppler-utils) is not installed; see scripts/install-deps.sh");
-    QProcess proc;
-    proc.start(pdftoppm, {"-r", "50", "-png", "-singlefile", pdf, dir.filePath("pagina")});
-    QVERIFY(proc.waitForFinished(60000));
-    QCOMPARE(proc.exitCode(), 0);
-    QImage pagina(dir.filePath("pagina.png"));
+    if (!prueba::hayPdftoppm()) QSKIP("pdftoppm (poppler-utils) is not installed; see scripts/install-deps.sh");
+    const QImage pagina = prueba::renderizarPdf(pdf, 50);
     QVERIFY(!pagina.isNull());
-    pagina = pagina.convertToFormat(QImage::Format_RGB32);
     // 1.5 inches at 50 dpi is 75 pixels; the chart is 250 x 150. Allow a pixel of rounding.
     const QRect cuadro(75, 75, 250, 150);
     int fuera = 0, dentro = 0, rojo = 0;

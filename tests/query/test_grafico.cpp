@@ -10,6 +10,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include "support/pdf.h"
 #include <cfloat>
 #include <cmath>
 #include <ctime>
@@ -370,15 +372,9 @@ private slots:
     QCOMPARE(dueno, &f);
     QVERIFY(QFile::exists(pdf));
 
-    const QString pdftoppm = QStandardPaths::findExecutable("pdftoppm");
-    if (pdftoppm.isEmpty()) QSKIP("pdftoppm (poppler-utils) is not installed");
-    QProcess proc;
-    proc.start(pdftoppm, {"-r", "50", "-png", "-singlefile", pdf, dir.filePath("pagina")});
-    QVERIFY(proc.waitForFinished(60000));
-    QCOMPARE(proc.exitCode(), 0);
-    QImage pagina(dir.filePath("pagina.png"));
+    if (!prueba::hayPdftoppm()) QSKIP("pdftoppm (poppler-utils) is not installed");
+    const QImage pagina = prueba::renderizarPdf(pdf, 50);
     QVERIFY(!pagina.isNull());
-    pagina = pagina.convertToFormat(QImage::Format_RGB32);
     QVERIFY(std::abs(pagina.width() - 413) <= 1 && std::abs(pagina.height() - 585) <= 1);  // A4 at 50 dpi
     // 1.5 inches from the paper's corner at 50 dpi is 75 pixels; the chart is 250 x 150.
     const QRect cuadro = QRect(75, 75, 250, 150).adjusted(-1, -1, 1, 1);
