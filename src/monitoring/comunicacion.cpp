@@ -6,13 +6,13 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
-#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 #include <QPainter>
 
 #include "monitoring/lecturas.h"
 #include "platform/profile.h"
+#include "platform/pantalla.h"
 
 namespace mon {
 
@@ -208,10 +208,7 @@ void Comunicacion::dobleClicIcono() {
 
 void Comunicacion::mostrarAcercaDe() {
   if (!acerca_) acerca_ = std::make_unique<VentanaAcercaDe>();
-  if (const QScreen* p = QGuiApplication::primaryScreen()) {
-    const QRect r = p->geometry();
-    acerca_->move(r.x() + (r.width() - acerca_->width()) / 2, r.y() + (r.height() - acerca_->height()) / 2);
-  }
+  plat::centrarEnPantalla(acerca_.get());
   acerca_->show();
   acerca_->raise();
 }

@@ -5,8 +5,9 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
+
+#include "platform/pantalla.h"
 
 namespace mon {
 
@@ -74,10 +75,7 @@ VentanaAlarma::VentanaAlarma(QWidget* padre)
   connect(&timer2_, &QTimer::timeout, this, &VentanaAlarma::sonar);
   timer2_.start();
 
-  if (const QScreen* pantalla = QGuiApplication::primaryScreen()) {
-    const QRect r = pantalla->geometry();
-    move(r.x() + (r.width() - width()) / 2, r.y() + (r.height() - height()) / 2);
-  }
+  plat::centrarEnPantalla(this);
 }
 
 void VentanaAlarma::mostrarTextos(const QString& textoTunel, const QString& sensor) {

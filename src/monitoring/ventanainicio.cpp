@@ -3,17 +3,15 @@
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QScreen>
+
+#include "platform/pantalla.h"
 
 namespace mon {
 
 VentanaInicio::VentanaInicio() : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint) {
   setObjectName(QStringLiteral("frmInicio"));
   setFixedSize(8490 / 15, 4665 / 15);
-  if (const QScreen* p = QGuiApplication::primaryScreen()) {
-    const QRect r = p->geometry();
-    move(r.x() + (r.width() - width()) / 2, r.y() + (r.height() - height()) / 2);
-  }
+  plat::centrarEnPantalla(this);
 }
 
 void VentanaInicio::paintEvent(QPaintEvent*) {

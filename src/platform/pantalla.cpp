@@ -1,0 +1,16 @@
+#include "platform/pantalla.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+namespace plat {
+
+void centrarEnPantalla(QWidget* w) {
+  const QScreen* pantalla = QGuiApplication::primaryScreen();
+  if (!w || !pantalla) return;
+  const QRect r = pantalla->geometry();
+  w->move(r.x() + (r.width() - w->width()) / 2, r.y() + (r.height() - w->height()) / 2);
+}
+
+}  // namespace plat
