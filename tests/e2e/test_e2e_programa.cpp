@@ -6,6 +6,7 @@
 #include "monitoring/basesdatos.h"
 #include "platform/profile.h"
 #include "support/instalacion.h"
+#include "support/lectorxls.h"
 #include "support/programa.h"
 #include "support/simulador.h"
 
@@ -114,15 +115,13 @@ private slots:
     // The exported report, read back with an independent reader.
     const QString xls = inst.carpeta() + "/Procesos/Tunel1/L-204.xls";
     QVERIFY2(QFile::exists(xls), qPrintable(m.join("; ")));
-    QProcess lector;
-    lector.start("/usr/bin/python3", {"-c",
-                                      "import sys, xlrd\n"
-                                      "h = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)\n"
-                                      "print('|'.join(str(h.cell_value(r, c)) for r in range(h.nrows) for c in range(h.ncols)))",
-                                      xls});
-    QVERIFY(lector.waitForFinished(30000));
-    const QString celdas = QString::fromUtf8(lector.readAllStandardOutput());
-    QVERIFY2(celdas.contains("L-204") && celdas.contains("Cerezas") && celdas.contains("3.5"), qPrintable(celdas.left(2000)));
+    const LibroXls libro = leerXls(xls);
+    QVERIFY2(libro.error.isEmpty(), qPrintable(libro.error));
+    QStringList valores;
+    for (auto it = libro.celdas.begin(); it != libro.celdas.end(); ++it)
+      if (it.key().startsWith("1!") && !it->valor.isNull()) valores << it->valor.toVariant().toString();
+    const QString celdas = valores.join('|');
+    QVERIFY2(valores.contains("L-204") && valores.contains("Cerezas") && valores.contains("3.5"), qPrintable(celdas.left(2000)));
   }
 };
 

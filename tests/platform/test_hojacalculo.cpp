@@ -2,9 +2,6 @@
 // independent reader (Debian's python3-xlrd).
 #include <QDir>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -18,69 +15,14 @@
 
 #include "platform/office/hojacalculo.h"
 #include "platform/office/trabajohojacalculo.h"
+#include "support/lectorxls.h"
+#include "support/pdf.h"
 
 using namespace plat;
 
 namespace {
 
-// One cell as the reader saw it.
-struct Leida {
-  QJsonValue valor;  // text or number; null when the cell is empty
-  int arriba = 0, abajo = 0, izquierda = 0, derecha = 0;  // Excel line styles: 0 none, 1 thin
-  int alineacion = 0;                                     // Excel: 0 general, 1 left, 2 centre
-};
-
-// Every sheet of an .xls by name ("2!C5" is C5 of the second sheet), read by xlrd.
-struct LibroLeido {
-  QStringList hojas;
-  QHash<QString, Leida> celdas;
-  QString error;
-  Leida operator[](const QString& k) const { return celdas.value(k); }
-};
-
-const char* kLector = R"PY(
-import json, sys, xlrd
-libro = xlrd.open_workbook(sys.argv[1], formatting_info=True)
-celdas = {}
-for n, hoja in enumerate(libro.sheets(), 1):
-    for f in range(hoja.nrows):
-        for c in range(hoja.ncols):
-            celda = hoja.cell(f, c)
-            xf = libro.xf_list[hoja.cell_xf_index(f, c)]
-            b = xf.border
-            valor = None if celda.ctype in (xlrd.XL_CELL_EMPTY, xlrd.XL_CELL_BLANK) else celda.value
-            formato = [b.top_line_style, b.bottom_line_style, b.left_line_style, b.right_line_style,
-                       xf.alignment.hor_align]
-            if valor is not None or any(formato):
-                celdas["%d!%s" % (n, xlrd.cellname(f, c))] = [valor] + formato
-print(json.dumps({"hojas": libro.sheet_names(), "celdas": celdas}))
-)PY";
-
-LibroLeido leerXls(const QString& ruta) {
-  LibroLeido l;
-  QProcess py;
-  py.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(kLector), ruta});
-  if (!py.waitForFinished(60000) || py.exitCode() != 0) {
-    l.error = QString::fromUtf8(py.readAllStandardError());
-    return l;
-  }
-  const auto doc = QJsonDocument::fromJson(py.readAllStandardOutput()).object();
-  for (const auto& h : doc.value("hojas").toArray()) l.hojas << h.toString();
-  const auto celdas = doc.value("celdas").toObject();
-  for (auto it = celdas.begin(); it != celdas.end(); ++it) {
-    const auto a = it.value().toArray();
-    l.celdas.insert(it.key(), {a[0], a[1].toInt(), a[2].toInt(), a[3].toInt(), a[4].toInt(), a[5].toInt()});
-  }
-  return l;
-}
-
-// Pages of a printed file (PDF).
-int paginas(const QString& ruta) {
-  QFile f(ruta);
-  if (!f.open(QIODevice::ReadOnly)) return -1;
-  static const QRegularExpression pagina(QStringLiteral("/Type\\s*/Page(?!s)"));
-  return static_cast<int>(QString::fromLatin1(f.readAll()).count(pagina));
-}
+using prueba::leerXls;
 
 QString columna(int c) {
   QString s;
@@ -269,8 +211,8 @@ private slots:
     const auto r3 = o.imprimir(3, ruta("hoja3.pdf"));
     QVERIFY2(r3.ok(), qPrintable(r3.error));
     o.cerrar();
-    QVERIFY(paginas(ruta("hoja1.pdf")) > 3);
-    QCOMPARE(paginas(ruta("hoja3.pdf")), 1);
+    QVERIFY(prueba::paginasPdf(ruta("hoja1.pdf")) > 3);
+    QCOMPARE(prueba::paginasPdf(ruta("hoja3.pdf")), 1);
   }
 
   void errores() {
@@ -359,7 +301,7 @@ private slots:
     QCOMPARE(l["1!C5"].valor.toString(), QStringLiteral("Túnel 3"));
     QCOMPARE(l["1!C2032"].valor.toDouble(), 1999 * 17.0 + 2 + 0.5);
     QCOMPARE(l["1!R2032"].alineacion, 2);
-    QVERIFY(paginas(ruta("servicio.pdf")) > 10);
+    QVERIFY(prueba::paginasPdf(ruta("servicio.pdf")) > 10);
   }
 
   void fallosDeUnTrabajo() {

@@ -2,9 +2,6 @@
 // gathered from real databases, and reports made by a real LibreOffice, read back with xlrd.
 #include <QDir>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPrinterInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -17,6 +14,8 @@
 #include "query/planreporte.h"
 #include "query/reporte.h"
 #include "support/instalacion.h"
+#include "support/lectorxls.h"
+#include "support/pdf.h"
 
 using namespace prueba;
 using plat::OperacionHoja;
@@ -138,75 +137,7 @@ cons::DatosReporte datosDePrueba(int muestras, int tarjas, int puchos) {
   return d;
 }
 
-// --- Reading an .xls with an independent reader (Debian's python3-xlrd) ---
-
-struct Leida {
-  QJsonValue valor;   // text or number; null when the cell is empty
-  QString formato;    // number format
-  int alineacion = 0; // 0 general, 1 left, 2 centre
-  bool caja = false;  // thin lines on all four sides
-};
-
-struct LibroLeido {
-  QStringList hojas;
-  QHash<QString, Leida> celdas;
-  QString error;
-  Leida operator[](const QString& k) const { return celdas.value(k); }
-  // Filled cells of a sheet from row `desde` on.
-  QStringList llenas(int hoja, int desde) const {
-    QStringList r;
-    static const QRegularExpression re(QStringLiteral("^(\\d+)!([A-Z]+)(\\d+)$"));
-    for (auto it = celdas.begin(); it != celdas.end(); ++it) {
-      const auto m = re.match(it.key());
-      const bool vacia = it->valor.isNull() || (it->valor.isString() && it->valor.toString().isEmpty());
-      if (m.captured(1).toInt() == hoja && m.captured(3).toInt() >= desde && !vacia) r << it.key();
-    }
-    r.sort();
-    return r;
-  }
-};
-
-const char* kLector = R"PY(
-import json, sys, xlrd
-libro = xlrd.open_workbook(sys.argv[1], formatting_info=True)
-celdas = {}
-for n, hoja in enumerate(libro.sheets(), 1):
-    for f in range(hoja.nrows):
-        for c in range(hoja.ncols):
-            celda = hoja.cell(f, c)
-            xf = libro.xf_list[hoja.cell_xf_index(f, c)]
-            b = xf.border
-            caja = all(s == 1 for s in (b.top_line_style, b.bottom_line_style, b.left_line_style, b.right_line_style))
-            valor = None if celda.ctype in (xlrd.XL_CELL_EMPTY, xlrd.XL_CELL_BLANK) else celda.value
-            celdas["%d!%s" % (n, xlrd.cellname(f, c))] = [valor, libro.format_map[xf.format_key].format_str,
-                                                          xf.alignment.hor_align, caja]
-print(json.dumps({"hojas": libro.sheet_names(), "celdas": celdas}))
-)PY";
-
-LibroLeido leerXls(const QString& ruta) {
-  LibroLeido l;
-  QProcess py;
-  py.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(kLector), ruta});
-  if (!py.waitForFinished(60000) || py.exitCode() != 0) {
-    l.error = QStringLiteral("xlrd: ") + QString::fromUtf8(py.readAllStandardError());
-    return l;
-  }
-  const auto doc = QJsonDocument::fromJson(py.readAllStandardOutput()).object();
-  for (const auto& h : doc.value("hojas").toArray()) l.hojas << h.toString();
-  const auto celdas = doc.value("celdas").toObject();
-  for (auto it = celdas.begin(); it != celdas.end(); ++it) {
-    const auto a = it.value().toArray();
-    l.celdas.insert(it.key(), {a[0], a[1].toString(), a[2].toInt(), a[3].toBool()});
-  }
-  return l;
-}
-
-int paginas(const QString& ruta) {
-  QFile f(ruta);
-  if (!f.open(QIODevice::ReadOnly)) return -1;
-  static const QRegularExpression pagina(QStringLiteral("/Type\\s*/Page(?!s)"));
-  return static_cast<int>(QString::fromLatin1(f.readAll()).count(pagina));
-}
+using prueba::leerXls;
 
 QByteArray contenido(const QString& ruta) {
   QFile f(ruta);
@@ -631,9 +562,9 @@ private slots:
     const auto [ok, mensaje] = correr(sinTarjas, false);
     reporte_->imprimirEnCarpeta({});
     QVERIFY2(ok, qPrintable(mensaje));
-    QVERIFY(paginas(pdf.filePath("hoja1.pdf")) >= 2);  // 61 rows below the header need a second page
+    QVERIFY(prueba::paginasPdf(pdf.filePath("hoja1.pdf")) >= 2);  // 61 rows below the header need a second page
     QVERIFY(!QFileInfo::exists(pdf.filePath("hoja2.pdf")));
-    QCOMPARE(paginas(pdf.filePath("hoja3.pdf")), 1);
+    QCOMPARE(prueba::paginasPdf(pdf.filePath("hoja3.pdf")), 1);
     // Printing saved the template with this report.
     QCOMPARE(leerXls(inst_->sistema("Reporte.rep"))["3!C16"].valor.toString(), QStringLiteral("TP-1"));
   }
