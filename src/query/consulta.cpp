@@ -151,7 +151,8 @@ void FormConsulta::cargar() {
     t_ = e_.TunelActual - 1;
   titulo_->setText(t_ >= 0 ? e_.Sectores[t_] : QString());
   std::optional<QStringList> lista;
-  if (t_ >= 0 && !s_.terminando) lista = ListaProcesos(s_, e_.Sectores[t_]);
+  // A tunnel without processes has no process table: nothing to list.
+  if (t_ >= 0 && e_.TieneProceso[t_] && !s_.terminando) lista = ListaProcesos(s_, e_.Sectores[t_]);
   if (!lista || lista->isEmpty()) {
     estadoVacio();
     return;
