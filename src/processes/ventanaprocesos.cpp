@@ -119,7 +119,6 @@ VentanaProcesos::VentanaProcesos(mon::EstadoPrograma& e, mon::Servicios& s, plat
 }
 
 void VentanaProcesos::construir() {
-  setStyleSheet(QStringLiteral("proc--VentanaProcesos, QWidget#frmProcesos { background: rgb(192,192,192); }"));
   setAutoFillBackground(true);
   QPalette pal = palette();
   pal.setColor(QPalette::Window, QColor(192, 192, 192));
@@ -243,6 +242,7 @@ void VentanaProcesos::construir() {
   static_cast<QFrame*>(panel_)->setFrameShape(QFrame::Panel);
   static_cast<QFrame*>(panel_)->setFrameShadow(QFrame::Raised);
   panel_->setAutoFillBackground(true);
+  panel_->setPalette(pal);
   panel_->setGeometry(tw(4920, 2640, 6135, 4455));
   auto* cabecera = rotulo(panel_, QStringLiteral("Ingrese Datos de Proceso"), QRect(2, 2, panel_->width() - 4, 22),
                           QStringLiteral("background: rgb(128,128,128); color: white; font: bold 9pt \"Arial\";"));
