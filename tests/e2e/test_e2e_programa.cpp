@@ -51,6 +51,12 @@ private slots:
     QTest::qWait(2000);
     QCOMPARE(filasBD(inst.sistema("Alarmas.dat"), QString::fromUtf8("SELECT * FROM Alarmas WHERE Descripcion LIKE 'Error de Comunicación%'")).size(), 2);
     QVERIFY(sim.reiniciar());
+    // Readings come back: the flags clear, so a second failure is logged again.
+    QTest::qWait(4000);
+    sim.matar();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        filasBD(inst.sistema("Alarmas.dat"), QString::fromUtf8("SELECT * FROM Alarmas WHERE Descripcion LIKE 'Error de Comunicación%'")).size() == 4,
+        15000);
     QVERIFY(programa.enMarcha());
     QVERIFY2(programa.mensajes().isEmpty(), qPrintable(programa.mensajes().join("; ")));
   }
