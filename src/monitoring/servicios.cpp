@@ -9,13 +9,6 @@ const char* const kClaveBDPredeterminada = "Kxt7519";
 
 QString Servicios::ruta(const QString& relativa) const { return plat::resolverRuta(carpeta, relativa); }
 
-void Servicios::terminar() {
-  if (terminando) return;
-  terminando = true;
-  if (detenerTemporizadores) detenerTemporizadores();
-  if (salir) salir();
-}
-
 QString leerClaveBD(const QString& carpetaSistema) {
   const QString archivo = plat::resolverRuta(carpetaSistema, QStringLiteral("Seguridad.ini"));
   const QString clave = plat::LeerIni(archivo, QStringLiteral("Seguridad"), QStringLiteral("ClaveBaseDatos"));

@@ -24,9 +24,6 @@ struct Servicios {
   // A path under the program folder, names matched without regard to letter case.
   QString ruta(const QString& relativa) const;
   QString rutaSistema(const QString& archivo) const { return ruta(QStringLiteral("Sistema/") + archivo); }
-
-  // Ends the program (once): timers stop, then the event loop is left.
-  void terminar();
 };
 
 // The database password: key `ClaveBaseDatos` of section `Seguridad` in "Sistema/Seguridad.ini",

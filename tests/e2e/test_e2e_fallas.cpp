@@ -30,6 +30,15 @@ ConfigPrueba configuracion() {
 
 const QStringList kPlanta = {"estacion 1 temperatura 1 9.5", "estacion 2-3 temperatura 1 2.0", "estacion 101 registro 1 valores 0"};
 
+// The simulator, an installation on it and the real program running there.
+void arrancar(SimuladorPlc& sim, Instalacion& inst, ProgramaReal& programa) {
+  QVERIFY(sim.iniciar(kPlanta));
+  inst.escribirConfiguracion(configuracion());
+  inst.crearUsuarios();
+  escribirAdaptadores(inst.sistema(), sim.puerto());
+  QVERIFY(programa.iniciar(inst.carpeta()));
+}
+
 }  // namespace
 
 class TestE2EFallas : public QObject {
@@ -37,13 +46,10 @@ class TestE2EFallas : public QObject {
 private slots:
   void historiaEliminadaMientrasCorre() {
     SimuladorPlc sim;
-    QVERIFY(sim.iniciar(kPlanta));
     Instalacion inst;
-    inst.escribirConfiguracion(configuracion());
-    inst.crearUsuarios();
-    escribirAdaptadores(inst.sistema(), sim.puerto());
     ProgramaReal programa;
-    QVERIFY(programa.iniciar(inst.carpeta()));
+    arrancar(sim, inst, programa);
+    if (QTest::currentTestFailed()) return;
     QTRY_VERIFY_WITH_TIMEOUT(filasBD(inst.sistema("Alarmas.dat"), "SELECT * FROM Alarmas").size() == 1, 15000);
     QVERIFY(QFile::remove(inst.sistema("Tunel1.dat")));
     QVERIFY(programa.proceso().waitForFinished(20000));
@@ -58,13 +64,10 @@ private slots:
 
   void muerteSubitaYReinicio() {
     SimuladorPlc sim;
-    QVERIFY(sim.iniciar(kPlanta));
     Instalacion inst;
-    inst.escribirConfiguracion(configuracion());
-    inst.crearUsuarios();
-    escribirAdaptadores(inst.sistema(), sim.puerto());
     ProgramaReal programa;
-    QVERIFY(programa.iniciar(inst.carpeta()));
+    arrancar(sim, inst, programa);
+    if (QTest::currentTestFailed()) return;
     // Killed right as the delayed history row is being written.
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(inst.sistema("Tunel1.dat-journal")) ||
                                  filasBD(inst.sistema("Tunel1.dat"), "SELECT * FROM Historia").size() >= 1,
