@@ -5,8 +5,11 @@
 #include <QDateTime>
 #include <QString>
 #include <QVector>
+#include <QVariant>
 #include <array>
+#include <deque>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "monitoring/lectura.h"
@@ -88,6 +91,8 @@ struct EstadoPrograma {
   std::vector<TipoProceso> DatosProceso;
   std::vector<std::array<QString, kMaxEstados>> EtiquetasEstado;
   std::vector<std::optional<int>> EstadosDI;  // TotalProcesos cells, indexed by digital module
+  // History samples taken but not yet stored (file busy, disk full for a while), oldest first.
+  std::vector<std::deque<QVector<std::pair<int, QVariant>>>> HistoriaPendiente;
 
   // Per probe, [t][n].
   std::vector<PorSensor<QString>> EtiquetasSensor;

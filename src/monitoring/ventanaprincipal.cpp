@@ -115,6 +115,9 @@ VentanaPrincipal::VentanaPrincipal(EstadoPrograma& e, Servicios& s, plat::Sonido
   connect(&tmrAlarmas_, &QTimer::timeout, this, &VentanaPrincipal::tickAlarmas);
   tmrRetardo_.setInterval(30000);
   connect(&tmrRetardo_, &QTimer::timeout, this, &VentanaPrincipal::tickRetardo);
+  // Not every second: a file held by someone else costs the wait for its lock each try.
+  tmrReintento_.setInterval(10000);
+  connect(&tmrReintento_, &QTimer::timeout, this, &VentanaPrincipal::tickReintento);
 }
 
 VentanaPrincipal::~VentanaPrincipal() {
@@ -128,6 +131,7 @@ void VentanaPrincipal::cargar() {
   MostrarFormulario();
   tmrRetardo_.start();
   tmrAlarmas_.start();
+  tmrReintento_.start();
 }
 
 void VentanaPrincipal::CargarProcesos() {
@@ -209,6 +213,8 @@ void VentanaPrincipal::tickRetardo() {
   GuardarDatosTodos();
 }
 
+void VentanaPrincipal::tickReintento() { ReintentarHistoria(e_, s_); }
+
 void VentanaPrincipal::activarMuestreo(int t, bool activo) {
   if (t < 0 || static_cast<size_t>(t) >= tmrProcesos_.size()) return;
   if (activo) tmrProcesos_[t]->start();
@@ -289,17 +295,20 @@ void VentanaPrincipal::botonUsuarios() {
 void VentanaPrincipal::botonSalir() {
   if (e_.MensajeActivo) return;
   detenerTemporizadores();
+  ReintentarHistoria(e_, s_);  // a last try for samples still waiting
   QApplication::exit(0);
 }
 
 void VentanaPrincipal::detenerTemporizadores() {
   tmrAlarmas_.stop();
   tmrRetardo_.stop();
+  tmrReintento_.stop();
   for (auto& t : tmrProcesos_) t->stop();
 }
 
 void VentanaPrincipal::closeEvent(QCloseEvent* ev) {
   detenerTemporizadores();
+  ReintentarHistoria(e_, s_);
   ev->accept();
   if (alCerrar) alCerrar();
 }

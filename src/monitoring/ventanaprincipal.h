@@ -48,6 +48,8 @@ public:
   void GuardarDatosTodos();
   void tickProceso(int t);
   void tickRetardo();
+  // Every 10 seconds: samples that could not be stored are tried again.
+  void tickReintento();
   // Switches tunnel t's sampling timer on or off (process start and finish).
   void activarMuestreo(int t, bool activo);
   bool muestreoActivo(int t) const;
@@ -90,6 +92,7 @@ private:
   QPointer<VentanaAlarma> alarma_;
   QTimer tmrAlarmas_;
   QTimer tmrRetardo_;
+  QTimer tmrReintento_;
   std::vector<std::unique_ptr<QTimer>> tmrProcesos_;
 };
 

@@ -50,7 +50,8 @@ private slots:
     ProgramaReal programa;
     arrancar(sim, inst, programa);
     if (QTest::currentTestFailed()) return;
-    QTRY_VERIFY_WITH_TIMEOUT(filasBD(inst.sistema("Alarmas.dat"), "SELECT * FROM Alarmas").size() == 1, 15000);
+    QVERIFY2(esperar([&] { return filasBD(inst.sistema("Alarmas.dat"), "SELECT * FROM Alarmas").size() == 1; }, 20000),
+             qPrintable(programa.salida()));
     QVERIFY(QFile::remove(inst.sistema("Tunel1.dat")));
     QVERIFY(programa.proceso().waitForFinished(20000));
     QCOMPARE(programa.proceso().exitCode(), 1);
@@ -69,16 +70,23 @@ private slots:
     arrancar(sim, inst, programa);
     if (QTest::currentTestFailed()) return;
     // Killed right as the delayed history row is being written.
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(inst.sistema("Tunel1.dat-journal")) ||
-                                 filasBD(inst.sistema("Tunel1.dat"), "SELECT * FROM Historia").size() >= 1,
-                             45000);
+    // The journal is watched closely; the file itself only twice a second.
+    int vistas = 0;
+    QVERIFY2(esperar(
+                 [&] {
+                   return QFile::exists(inst.sistema("Tunel1.dat-journal")) ||
+                          (++vistas % 25 == 0 && filasBD(inst.sistema("Tunel1.dat"), "SELECT * FROM Historia").size() >= 1);
+                 },
+                 60000, 20),
+             qPrintable(programa.salida()));
     programa.matar();
     const int guardadas = filasBD(inst.sistema("Tunel1.dat"), "SELECT * FROM Historia").size();
     const int alarmas = filasBD(inst.sistema("Alarmas.dat"), "SELECT * FROM Alarmas").size();
     QVERIFY(alarmas >= 1);
     ProgramaReal otra;
     QVERIFY(otra.iniciar(inst.carpeta()));  // the lock of the killed copy does not stop it
-    QTRY_VERIFY_WITH_TIMEOUT(filasBD(inst.sistema("Tunel1.dat"), "SELECT * FROM Historia").size() > guardadas, 45000);
+    QVERIFY2(esperar([&] { return filasBD(inst.sistema("Tunel1.dat"), "SELECT * FROM Historia").size() > guardadas; }, 60000),
+             qPrintable(otra.salida()));
     otra.detener();
     QVERIFY2(otra.mensajes().isEmpty(), qPrintable(otra.mensajes().join("; ")));
     for (const char* archivo : {"Tunel1.dat", "Tunel2.dat", "Procesos.dat", "Alarmas.dat", "Usuarios.dat"})

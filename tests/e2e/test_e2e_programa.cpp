@@ -31,13 +31,19 @@ private slots:
     ProgramaReal programa;
     QVERIFY(programa.iniciar(inst.carpeta()));
     // The delayed sample comes 30 seconds after the main window opens.
-    QTRY_VERIFY_WITH_TIMEOUT(filasBD(inst.sistema("Tunel1.dat"), "SELECT * FROM Historia").size() >= 1, 45000);
+    QVERIFY2(esperar([&] { return filasBD(inst.sistema("Tunel1.dat"), "SELECT * FROM Historia").size() >= 1; }, 60000),
+             qPrintable(programa.salida()));
     auto h = filasBD(inst.sistema("Tunel1.dat"), "SELECT Fecha, P1, P2 FROM Historia ORDER BY rowid");
     QCOMPARE(h[0][1].toDouble(), 25.3);
     QCOMPARE(h[0][2].toDouble(), 4.0);
     QVERIFY(QDateTime::fromString(h[0][0].toString(), "yyyy-MM-dd HH:mm:ss").isValid());
 
     auto alarmas = filasBD(inst.sistema("Alarmas.dat"), "SELECT Descripcion, Equipo, Operador FROM Alarmas");
+    auto erroresDeComunicacion = [&] {
+      return filasBD(inst.sistema("Alarmas.dat"),
+                     QString::fromUtf8("SELECT * FROM Alarmas WHERE Descripcion LIKE 'Error de Comunicación%'"))
+          .size();
+    };
     QCOMPARE(alarmas.size(), 1);  // logged once, though raised every second
     QCOMPARE(alarmas[0][0].toString(), QString("ALARMA POR ALTA TEMPERATURA Termostato"));
     QCOMPARE(alarmas[0][1].toString(), QString("Tunel1"));
@@ -45,18 +51,14 @@ private slots:
 
     // The PLC goes away: each probe's communication alarm is logged once; it comes back.
     sim.matar();
-    QTRY_VERIFY_WITH_TIMEOUT(
-        filasBD(inst.sistema("Alarmas.dat"), QString::fromUtf8("SELECT * FROM Alarmas WHERE Descripcion LIKE 'Error de Comunicación%'")).size() == 2,
-        15000);
+    QVERIFY2(esperar([&] { return erroresDeComunicacion() == 2; }, 20000), qPrintable(programa.salida()));
     QTest::qWait(2000);
-    QCOMPARE(filasBD(inst.sistema("Alarmas.dat"), QString::fromUtf8("SELECT * FROM Alarmas WHERE Descripcion LIKE 'Error de Comunicación%'")).size(), 2);
+    QCOMPARE(erroresDeComunicacion(), 2);
     QVERIFY(sim.reiniciar());
     // Readings come back: the flags clear, so a second failure is logged again.
     QTest::qWait(4000);
     sim.matar();
-    QTRY_VERIFY_WITH_TIMEOUT(
-        filasBD(inst.sistema("Alarmas.dat"), QString::fromUtf8("SELECT * FROM Alarmas WHERE Descripcion LIKE 'Error de Comunicación%'")).size() == 4,
-        15000);
+    QVERIFY2(esperar([&] { return erroresDeComunicacion() == 4; }, 20000), qPrintable(programa.salida()));
     QVERIFY(programa.enMarcha());
     QVERIFY2(programa.mensajes().isEmpty(), qPrintable(programa.mensajes().join("; ")));
   }

@@ -8,6 +8,7 @@
 #include "monitoring/configuracion.h"
 #include "monitoring/ventanaalarma.h"
 #include "monitoring/ventanaprincipal.h"
+#include "platform/database.h"
 #include "platform/profile.h"
 #include "support/instalacion.h"
 
@@ -102,6 +103,36 @@ private slots:
     QCOMPARE(f.size(), 2);
     QCOMPARE(f[1][1].toDouble(), -0.5);
     QCOMPARE(f[1][2].toDouble(), 2.0);
+  }
+
+  // A history file held by someone else loses no sample: each waits with its own instant and
+  // is stored, in order, once the file is free again.
+  void historiaEsperaAlArchivoOcupado() {
+    Programa p(configuracion());
+    p.v->cargar();
+    p.e.Lecturas[0] = {Lectura::numero(1.0), Lectura::numero(2.0), Lectura::numero(3.0)};
+    {
+      plat::db::Error err;
+      auto ocupado = plat::db::Database::abrir(p.inst.sistema("Tunel1.dat"), mon::kClaveBDPredeterminada, &err);
+      QVERIFY(ocupado);
+      p.inst.reloj.t = QDateTime(QDate(2026, 1, 2), QTime(3, 0, 0));
+      p.v->GuardarDatos(0);
+      p.e.Lecturas[0][0] = Lectura::numero(4.0);
+      p.inst.reloj.t = QDateTime(QDate(2026, 1, 2), QTime(3, 1, 0));
+      p.v->GuardarDatos(0);
+      QCOMPARE(p.e.HistoriaPendiente[0].size(), size_t(2));
+      p.v->tickReintento();  // still held
+      QCOMPARE(p.e.HistoriaPendiente[0].size(), size_t(2));
+    }
+    p.v->tickReintento();
+    QVERIFY(p.e.HistoriaPendiente[0].empty());
+    auto f = filasBD(p.inst.sistema("Tunel1.dat"), "SELECT Fecha, P1 FROM Historia ORDER BY rowid");
+    QCOMPARE(f.size(), 2);
+    QCOMPARE(f[0][0].toString(), QString("2026-01-02 03:00:00"));
+    QCOMPARE(f[0][1].toDouble(), 1.0);
+    QCOMPARE(f[1][0].toString(), QString("2026-01-02 03:01:00"));
+    QCOMPARE(f[1][1].toDouble(), 4.0);
+    QVERIFY(p.inst.prompter.mostrados.isEmpty());
   }
 
   void alarmaConVentanaSonidoYRegistro() {

@@ -1,6 +1,7 @@
 #include "support/instalacion.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QtTest>
 
@@ -146,6 +147,16 @@ QVector<QVector<QVariant>> filasBD(const QString& archivo, const QString& sql) {
   if (!base) return {};
   auto rs = base->consultar(sql, {}, &e);
   return rs ? rs->filas() : QVector<QVector<QVariant>>{};
+}
+
+bool esperar(const std::function<bool()>& condicion, int ms, int paso) {
+  QElapsedTimer reloj;
+  reloj.start();
+  while (!condicion()) {
+    if (reloj.elapsed() >= ms) return false;
+    QTest::qWait(paso);
+  }
+  return true;
 }
 
 void escribirAdaptadores(const QString& carpetaSistema, quint16 puerto, int tiempoRespuesta) {

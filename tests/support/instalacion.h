@@ -2,6 +2,7 @@
 // A temporary installation folder for tests: configuration, users database, services with
 // scripted boxes and a fixed clock.
 #include <QMap>
+#include <functional>
 #include <QTemporaryDir>
 #include <QVector>
 
@@ -51,6 +52,10 @@ private:
 namespace prueba {
 // Rows of a query on a database file of the installation (empty when it cannot be read).
 QVector<QVector<QVariant>> filasBD(const QString& archivo, const QString& sql);
+// Waits up to `ms` of real time for `condicion`, looking every `paso` ms. The program opens its
+// files exclusively: a test that watches one of them from outside looks no more often than a
+// plant's own tools would.
+bool esperar(const std::function<bool()>& condicion, int ms, int paso = 500);
 // "Sistema/Adaptadores.ini" with adapter 1 on Modbus TCP at 127.0.0.1:puerto.
 void escribirAdaptadores(const QString& carpetaSistema, quint16 puerto, int tiempoRespuesta = 300);
 // A sized state with tunnels "Tunel1".. of the given probe counts, every probe enabled,

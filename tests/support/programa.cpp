@@ -37,8 +37,13 @@ void ProgramaReal::matar() {
   proceso_.waitForFinished(5000);
 }
 
-QStringList ProgramaReal::mensajes() {
+QString ProgramaReal::salida() {
   salida_ += QString::fromUtf8(proceso_.readAllStandardError());
+  return salida_;
+}
+
+QStringList ProgramaReal::mensajes() {
+  salida();
   QStringList r;
   for (const QString& l : salida_.split('\n'))
     if (l.startsWith("MENSAJE|") || l.startsWith("ENTRADA|")) r << l.section('|', 1);

@@ -17,6 +17,8 @@ public:
   bool enMarcha() const { return proceso_.state() == QProcess::Running; }
   // Boxes shown so far, as "title|text".
   QStringList mensajes();
+  // All it wrote to standard error so far (for a failing check's message).
+  QString salida();
   QProcess& proceso() { return proceso_; }
 
 private:
