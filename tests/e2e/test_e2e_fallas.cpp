@@ -69,8 +69,11 @@ private slots:
     ProgramaReal programa;
     arrancar(sim, inst, programa);
     if (QTest::currentTestFailed()) return;
-    // Killed right as the delayed history row is being written.
-    // The journal is watched closely; the file itself only twice a second.
+    // Past the start-up (its files are created then, journals and all): the high alarm is logged.
+    QVERIFY2(esperar([&] { return filasBD(inst.sistema("Alarmas.dat"), "SELECT * FROM Alarmas").size() >= 1; }, 20000),
+             qPrintable(programa.salida()));
+    // Killed right as the delayed history row is being written: the journal is watched closely,
+    // the file itself only twice a second.
     int vistas = 0;
     QVERIFY2(esperar(
                  [&] {
