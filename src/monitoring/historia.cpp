@@ -25,17 +25,16 @@ bool GuardarPendientes(EstadoPrograma& e, Servicios& s, int t) {
   OperacionBD op(s, archivoHistoria(s, e.Sectores[t]), e.Sectores[t]);
   if (!op.ok()) return false;
   const int columnas = static_cast<int>(op.db()->columnas(QStringLiteral("Historia")).size());
-  // Several waiting samples go in one transaction: all stored, or all still waiting.
-  const bool varias = cola.size() > 1;
-  if (varias && !op.comenzar()) return false;
+  // All waiting samples in one transaction: all stored, or all still waiting.
+  if (!op.comenzar()) return false;
   for (auto fila : cola) {
     fila.erase(std::remove_if(fila.begin(), fila.end(), [&](const auto& c) { return c.first >= columnas; }), fila.end());
     if (!op.agregar(QStringLiteral("Historia"), fila)) {
-      if (varias) op.deshacer();
+      op.deshacer();
       return false;
     }
   }
-  if (varias && !op.confirmar()) {
+  if (!op.confirmar()) {
     op.deshacer();
     return false;
   }
