@@ -213,6 +213,4 @@ void Comunicacion::mostrarAcercaDe() {
   acerca_->raise();
 }
 
-QWidget* Comunicacion::acercaDe() const { return acerca_.get(); }
-
 }  // namespace mon

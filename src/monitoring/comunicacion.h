@@ -47,12 +47,7 @@ public:
   int SegundosEspera = 0;
   QTimer Timer1;
 
-  const std::vector<std::unique_ptr<plat::ModuloModbus>>& modulosAI() const { return ModBusAI; }
-  const std::vector<std::unique_ptr<plat::ModuloModbus>>& modulosDI() const { return ModBusDI; }
-  plat::RedModbus& red() { return red_; }
   void mostrarAcercaDe();
-  QWidget* acercaDe() const;
-  QMenu* menuIcono() const { return menu_; }
   void dobleClicIcono();
 
 signals:

@@ -35,8 +35,6 @@ void EstadoPrograma::dimensionar(int tuneles, int modulosAI, int modulosDI) {
   LecturasDI.assign(static_cast<size_t>(modulosDI), LecturaDI{});
   ErroresDI.assign(static_cast<size_t>(modulosDI), 0);
   RutaDI.assign(static_cast<size_t>(modulosDI), 0);
-  AceptadaDI.assign(static_cast<size_t>(modulosDI), false);
-  RegistradaDI.assign(static_cast<size_t>(modulosDI), false);
 }
 
 int EstadoPrograma::indiceUsuarioValido() const {

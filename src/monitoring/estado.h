@@ -112,12 +112,10 @@ struct EstadoPrograma {
   std::vector<LecturaDI> LecturasDI;
   std::vector<int> ErroresDI;
   std::vector<int> RutaDI;
-  std::vector<bool> AceptadaDI, RegistradaDI;
 
   // Alarm window, users, current tunnel.
   int AlarmaTunel = 0;
   int AlarmaSensor = 0;
-  int AlarmaDI = 0;
   std::array<Usuario, kMaxUsuarios> Usuarios;
   QString IndiceUsuario;   // the logged-in user's number, as stored in the configuration
   int TunelActual = 0;     // 1-based

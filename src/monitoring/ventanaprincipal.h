@@ -69,10 +69,8 @@ public:
   void botonHistorial();
   void botonUsuarios();
   void botonSalir();
-  QMenu* menuProcesos() const { return menu_; }
   QAction* entradaTunel(int k) const;
 
-  QMdiArea* areaMdi() const { return mdi_; }
   QWidget* ventanaProcesos() const;
   void detenerTemporizadores();
 
