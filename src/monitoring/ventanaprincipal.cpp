@@ -229,8 +229,7 @@ void VentanaPrincipal::tickAlarmas() {
   AccionesAlarma acciones;
   acciones.mostrar = [this](int t, int n, TipoAlarma tipo) { mostrarAlarma(t, n, tipo); };
   acciones.registrar = [this](int t, int n, TipoAlarma tipo) {
-    return GuardarAlarmas(textoRegistroAlarma(tipo) + e_.EtiquetasSensor[t][n], e_.Sectores[t], e_.nombreOperador(), n, t,
-                          letraAlarma(tipo));
+    return GuardarAlarmas(textoRegistroAlarma(tipo) + e_.EtiquetasSensor[t][n], e_.Sectores[t], e_.nombreOperador());
   };
   EscanearAlarmas(e_, acciones);
 }
@@ -251,11 +250,7 @@ void VentanaPrincipal::mostrarAlarma(int t, int n, TipoAlarma tipo) {
   alarma_->raise();
 }
 
-bool VentanaPrincipal::GuardarAlarmas(const QString& descripcion, const QString& equipo, const QString& operador, int n,
-                                      int t, const QString& letra) {
-  Q_UNUSED(n);
-  Q_UNUSED(t);
-  Q_UNUSED(letra);
+bool VentanaPrincipal::GuardarAlarmas(const QString& descripcion, const QString& equipo, const QString& operador) {
   OperacionBD op(s_, archivoAlarmas(s_), QStringLiteral("Alarmas"));
   return op.agregar(QStringLiteral("Alarmas"), {{0, db::textoFecha(s_.reloj->ahora())},
                                                 {1, textoONulo(descripcion.left(255))},

@@ -56,8 +56,7 @@ public:
 
   // Alarms.
   void tickAlarmas();
-  bool GuardarAlarmas(const QString& descripcion, const QString& equipo, const QString& operador, int n, int t,
-                      const QString& letra);
+  bool GuardarAlarmas(const QString& descripcion, const QString& equipo, const QString& operador);
   void aceptarAlarma();
   VentanaAlarma* ventanaAlarma() const;
   QTimer& tmrAlarmas() { return tmrAlarmas_; }
