@@ -195,8 +195,7 @@ void VentanaPrincipal::GuardarDatos(int t) {
 }
 
 void VentanaPrincipal::GuardarDatosTodos() {
-  for (int t = 0; t < e_.TotalProcesos && !s_.terminando; ++t)
-    if (e_.ProcesoCorriendo[t]) EscribirFilaHistoria(e_, s_, t);
+  for (int t = 0; t < e_.TotalProcesos && !s_.terminando; ++t) GuardarDatos(t);
 }
 
 void VentanaPrincipal::tickProceso(int t) {
