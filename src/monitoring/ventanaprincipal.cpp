@@ -238,11 +238,10 @@ void VentanaPrincipal::mostrarAlarma(int t, int n, TipoAlarma tipo) {
     alarma_ = new VentanaAlarma(this);
     alarma_->setObjectName(QStringLiteral("frmAlarmaActiva"));
     connect(alarma_, &VentanaAlarma::aceptada, this, &VentanaPrincipal::aceptarAlarma);
-    connect(alarma_, &VentanaAlarma::sonar, this, [this] {
-      QString archivo = s_.rutaSistema(QStringLiteral("alarma"));
-      if (!QFileInfo::exists(archivo)) archivo = s_.rutaSistema(QStringLiteral("alarma.wav"));
-      sonido_.reproducir(archivo);
-    });
+    // Resolved once per window: the sound repeats every 900 ms while it is open.
+    QString archivo = s_.rutaSistema(QStringLiteral("alarma"));
+    if (!QFileInfo::exists(archivo)) archivo = s_.rutaSistema(QStringLiteral("alarma.wav"));
+    connect(alarma_, &VentanaAlarma::sonar, this, [this, archivo] { sonido_.reproducir(archivo); });
   }
   alarma_->mostrarTextos(textoVentanaAlarma(tipo) + e_.Sectores[t], e_.EtiquetasSensor[t][n]);
   alarma_->show();
