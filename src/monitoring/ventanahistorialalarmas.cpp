@@ -11,13 +11,14 @@
 
 #include "monitoring/basesdatos.h"
 #include "monitoring/historialalarmas.h"
+#include "platform/pantalla.h"
 
 namespace mon {
 
 namespace {
 
-int px(int twips) { return qRound(twips / 15.0); }
-QRect enTwips(int x, int y, int w, int h) { return QRect(px(x), px(y), px(w), px(h)); }
+using plat::enTwips;
+using plat::px;
 
 QFont timesNegrita() {
   QFont f(QStringLiteral("Times New Roman"));

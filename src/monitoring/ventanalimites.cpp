@@ -11,6 +11,7 @@
 
 #include "monitoring/limites.h"
 #include "platform/conversions.h"
+#include "platform/pantalla.h"
 
 namespace mon {
 
@@ -20,8 +21,8 @@ constexpr int kAnchoFormulario = 5220;  // twips
 constexpr int kTopFormulario = 1365;
 constexpr int kAltoCaption = 375;       // caption bar and borders counted in the form's outer height
 
-int px(int twips) { return qRound(twips / 15.0); }
-QRect enTwips(int x, int y, int w, int h) { return QRect(px(x), px(y), px(w), px(h)); }
+using plat::enTwips;
+using plat::px;
 
 QFont negrita(const QFont& base, double puntos = 0) {
   QFont f(base);

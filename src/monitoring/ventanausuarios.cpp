@@ -5,13 +5,14 @@
 #include <QPushButton>
 
 #include "monitoring/login.h"
+#include "platform/pantalla.h"
 
 namespace mon {
 
 namespace {
 
-int px(int twips) { return qRound(twips / 15.0); }
-QRect enTwips(int x, int y, int w, int h) { return QRect(px(x), px(y), px(w), px(h)); }
+using plat::enTwips;
+using plat::px;
 
 QLabel* etiqueta(QWidget* padre, const QString& nombre, const QString& texto, int x, int y) {
   auto* l = new QLabel(texto, padre);

@@ -6,6 +6,10 @@
 
 namespace plat {
 
+int px(int twips) { return qRound(twips / 15.0); }
+
+QRect enTwips(int x, int y, int ancho, int alto) { return QRect(px(x), px(y), px(ancho), px(alto)); }
+
 void centrarEnPantalla(QWidget* w) {
   const QScreen* pantalla = QGuiApplication::primaryScreen();
   if (!w || !pantalla) return;

@@ -10,13 +10,13 @@
 #include "monitoring/basesdatos.h"
 #include "monitoring/historialalarmas.h"
 #include "monitoring/ventanahistorialalarmas.h"
+#include "platform/pantalla.h"
 #include "support/instalacion.h"
 
 using namespace prueba;
+using plat::px;
 
 namespace {
-
-int px(int twips) { return qRound(twips / 15.0); }
 
 // An alarm log; the clock reads 2026-03-14 10:20:30, so the form's default period runs from
 // 2026-03-13 10:20 to 2026-03-14 10:20.

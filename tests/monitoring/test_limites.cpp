@@ -9,14 +9,14 @@
 #include "monitoring/configuracion.h"
 #include "monitoring/limites.h"
 #include "monitoring/ventanalimites.h"
+#include "platform/pantalla.h"
 #include "platform/profile.h"
 #include "support/instalacion.h"
 
 using namespace prueba;
+using plat::px;
 
 namespace {
-
-int px(int twips) { return qRound(twips / 15.0); }
 
 // A configuration file and a matching state (limits 8 and -2, every probe enabled), without
 // databases.
