@@ -158,10 +158,7 @@ bool LeerConfiguracion(EstadoPrograma& e, Servicios& s) {
   e.dimensionar(e.TotalProcesos, e.TotalSensores, e.TotalDI);
 
   // 8. Digital modules' stations.
-  for (int m = 1; m <= e.TotalDI; ++m) {
-    ini.texto(adi, QStringLiteral("EtiquetaDI%1").arg(m));
-    e.RutaDI[m - 1] = ini.entero(adi, QStringLiteral("DirDI%1").arg(m));
-  }
+  for (int m = 1; m <= e.TotalDI; ++m) e.RutaDI[m - 1] = ini.entero(adi, QStringLiteral("DirDI%1").arg(m));
 
   // 9. Tunnels.
   int sumaSensores = 0;
@@ -174,7 +171,6 @@ bool LeerConfiguracion(EstadoPrograma& e, Servicios& s) {
     e.NumEstados[t] = ini.byte(sec, "NumeroEstados");
     e.TieneProceso[t] = ini.booleano(sec, "Proceso");
     e.UnidadSensor[t] = QStringLiteral(" ") + ini.texto(sec, "UnidadSensor");
-    ini.texto(sec, "UnidadOtro");
     if (ini.fallo()) return terminarCon(s, ini.error());
     ini.regla(e.NumSensores[t] <= kMaxSensores,
               QStringLiteral("NumeroSensores de [%1] debe ser como máximo %2.").arg(sec).arg(kMaxSensores));
