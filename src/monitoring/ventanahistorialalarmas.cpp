@@ -40,7 +40,9 @@ QDateTimeEdit* selectorFecha(QGroupBox* marco, const QString& nombre) {
   d->setObjectName(nombre);
   d->setDisplayFormat(QStringLiteral("dd\\MM\\yyyy HH:mm"));
   d->setCalendarPopup(true);
-  QFont f = QApplication::font();  // not the frame's
+  // The application's font, not the frame's: setting family and size marks them as set, so the
+  // frame's Times 10.5 does not fill them in when the application font leaves them unset.
+  QFont f = QApplication::font();
   f.setFamily(f.family());
   f.setBold(false);
   f.setPointSizeF(f.pointSizeF());
