@@ -131,10 +131,17 @@ void VentanaLimites::elegirTunel(int indice) {
 }
 
 void VentanaLimites::CargarAlarmas() {
+  if (tunelValido()) CargarLimites(e_, tunel_);
+  mostrarFilas();
+}
+
+bool VentanaLimites::tunelValido() const {
+  return tunel_ >= 0 && tunel_ < e_.TotalProcesos && static_cast<size_t>(tunel_) < e_.NumSensores.size();
+}
+
+void VentanaLimites::mostrarFilas() {
   const int t = tunel_;
-  const bool valido = t >= 0 && t < e_.TotalProcesos && static_cast<size_t>(t) < e_.NumSensores.size();
-  const int n = valido ? std::clamp(e_.NumSensores[t], 0, kMaxSensores) : 0;
-  if (valido) CargarLimites(e_, t);
+  const int n = tunelValido() ? std::clamp(e_.NumSensores[t], 0, kMaxSensores) : 0;
   for (int r = 0; r < kMaxSensores; ++r) {
     Fila& f = filas_[r];
     const bool visible = r < n;
@@ -160,7 +167,8 @@ void VentanaLimites::CargarAlarmas() {
 }
 
 void VentanaLimites::entradaLimite(int r, bool alta) {
-  if (EntradaLimite(e_, s_, tunel_, r, alta) != ResultadoLimite::FueraDeRango) CargarAlarmas();
+  // EntradaLimite has read the limits back already.
+  if (EntradaLimite(e_, s_, tunel_, r, alta) != ResultadoLimite::FueraDeRango) mostrarFilas();
 }
 
 void VentanaLimites::aplicar() {

@@ -52,6 +52,9 @@ private:
     QFrame* linea = nullptr;
   };
   void elegirTunel(int indice);
+  bool tunelValido() const;
+  // Rows, lines and buttons for the chosen tunnel from the state as it stands.
+  void mostrarFilas();
   void colorCelda(QLabel* celda, bool resaltada);
 
   EstadoPrograma& e_;
