@@ -21,14 +21,6 @@
 
 namespace cons {
 
-// The process row `proceso` of tunnel `sector` (numbers compare ignoring letter case and
-// surrounding blanks); nothing when there is no such row or the database failed.
-std::optional<ProcesoReporte> LeerProcesoReporte(mon::Servicios& s, const QString& sector, const QString& proceso);
-
-// The time range of a process: its start, and its end or, while it runs, the present second.
-// Without a start the range is the present second alone.
-std::pair<QDateTime, QDateTime> RangoProceso(const ProcesoReporte& p, const QDateTime& ahora);
-
 // Everything the report of process `proceso` of tunnel t needs: the process row, the history
 // rows of its range (both ends included), the probe names, and its pallet and pucho tags of
 // this tunnel in creation order. Databases are read with the program's error policy (a
