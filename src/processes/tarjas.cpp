@@ -1,6 +1,7 @@
 #include "processes/tarjas.h"
 
 #include "monitoring/basesdatos.h"
+#include "processes/proceso.h"
 
 namespace proc {
 
@@ -37,11 +38,12 @@ std::optional<QVector<TextosTarja>> LeerTarjas(mon::Servicios& s, const QString&
                                                const QString& proceso) {
   mon::OperacionBD op(s, mon::archivoProcesos(s), kProcesos);
   if (!op.ok()) return std::nullopt;
-  // Rows carry no number: creation order says which pallet or pucho each one is.
+  // SectorFrio holds the tunnel's name cut as every stored text. Rows carry no number: creation
+  // order says which pallet or pucho each one is.
   auto rs = op.consultar(QStringLiteral("SELECT NroTarja, Producto, Embalaje, Envase FROM %1 "
                                         "WHERE SectorFrio = ? AND Proceso = ? ORDER BY rowid")
                              .arg(plat::db::Database::citar(tabla)),
-                         {sector, proceso.trimmed()});
+                         {textoAlmacenado(sector), proceso.trimmed()});
   if (!rs) return std::nullopt;
   QVector<TextosTarja> filas;
   filas.reserve(rs->cantidad());
@@ -101,7 +103,7 @@ ResultadoGuardado GuardarTarjas(mon::Servicios& s, const QString& tabla, const Q
   if (!op.ok() || !op.comenzar()) return r;
   const QString t = plat::db::Database::citar(tabla);
   auto rs = op.consultar(QStringLiteral("SELECT rowid FROM %1 WHERE SectorFrio = ? AND Proceso = ? ORDER BY rowid").arg(t),
-                         {sector, proceso.trimmed()});
+                         {textoAlmacenado(sector), proceso.trimmed()});
   if (!rs) {
     op.deshacer();
     return r;

@@ -34,7 +34,8 @@ struct TextosTarja {
 // "Tarjas" or "Puchos".
 QString tablaDe(bool puchos);
 
-// The process's stored tag rows in creation order; nothing when they could not be read.
+// The process's stored tag rows in creation order; nothing when they could not be read. `sector`
+// is the tunnel's name as configured, here and in GuardarTarjas.
 std::optional<QVector<TextosTarja>> LeerTarjas(mon::Servicios& s, const QString& tabla, const QString& sector,
                                                const QString& proceso);
 

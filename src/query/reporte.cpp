@@ -9,7 +9,7 @@
 
 #include "monitoring/basesdatos.h"
 #include "platform/programfolder.h"
-#include "processes/proceso.h"
+#include "processes/tarjas.h"
 #include "query/historiaconsulta.h"
 
 namespace cons {
@@ -59,20 +59,15 @@ std::optional<DatosReporte> ReunirDatosReporte(const mon::EstadoPrograma& e, mon
   d.proceso.Observacion = p->observacion;
 
   // An unreadable history file has been reported by the error policy; the report goes on without rows.
-  const auto filas = LeerHistoria(s, d.sector, rangoDe(p, s.reloj->ahora()));
+  const auto historia = LeerHistoria(s, d.sector, rangoDe(p, s.reloj->ahora()));
   if (s.terminando) return std::nullopt;
-  if (filas) d.historia = muestrasDe(*filas, d.sensores);
+  if (historia) d.historia = muestrasDe(*historia, d.sensores);
 
-  mon::OperacionBD op(s, mon::archivoProcesos(s), QStringLiteral("Procesos"));
-  for (auto [tabla, lista] : {std::pair{"Tarjas", &d.tarjas}, std::pair{"Puchos", &d.puchos}}) {
-    auto rs = op.consultar(QStringLiteral("SELECT \"NroTarja\", \"Producto\", \"Embalaje\", \"Envase\" FROM \"%1\" "
-                                          "WHERE \"Proceso\" = ? AND \"SectorFrio\" = ? ORDER BY rowid")
-                               .arg(QLatin1String(tabla)),
-                           {d.proceso.datos.Proceso, proc::textoAlmacenado(d.sector)});
+  for (auto [puchos, lista] : {std::pair{false, &d.tarjas}, std::pair{true, &d.puchos}}) {
+    const auto guardadas = proc::LeerTarjas(s, proc::tablaDe(puchos), d.sector, x.Proceso);
     if (s.terminando) return std::nullopt;
-    if (!rs) continue;
-    for (const auto& f : rs->filas())
-      lista->push_back({f.value(0).toString(), f.value(1).toString(), f.value(2).toString(), f.value(3).toString()});
+    if (!guardadas) continue;
+    for (const auto& f : *guardadas) lista->push_back({f.tarja, f.producto, f.embalaje, f.envase});
   }
   return d;
 }
