@@ -11,7 +11,6 @@
 namespace proc {
 
 constexpr int kLargoTarja = 12;
-constexpr int kLargoTexto = 20;
 
 // What the tag screens need of the process row.
 struct ProcesoDeTarjas {
