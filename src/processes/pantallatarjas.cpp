@@ -248,12 +248,8 @@ void PantallaTarjas::CargarTarjas() {
 
 int PantallaTarjas::mensaje(const QString& texto, int estilo, const QString& titulo) {
   // Nothing of this window is touched once the box returns: it may have been closed meanwhile.
-  mon::EstadoPrograma& e = e_;
-  mon::Servicios& s = s_;
-  e.MensajeActivo = true;
-  const int r = s.prompter->mensaje(texto, estilo, titulo);
-  e.MensajeActivo = false;
-  return r;
+  // mon::mensaje holds the state and services itself and never reaches back through `this`.
+  return mon::mensaje(e_, s_, texto, estilo, titulo);
 }
 
 void PantallaTarjas::enfocar(PantallaTarjas* dueno, int fila) {

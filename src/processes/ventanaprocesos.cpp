@@ -299,18 +299,10 @@ QLabel* VentanaProcesos::etiqueta(const QString& nombre) const { return findChil
 QPushButton* VentanaProcesos::boton(const QString& nombre) const { return findChild<QPushButton*>(nombre); }
 
 int VentanaProcesos::mensaje(const QString& texto, int estilo, const QString& titulo) {
-  e_.MensajeActivo = true;
-  const int r = s_.prompter->mensaje(texto, estilo, titulo);
-  e_.MensajeActivo = false;
-  return r;
+  return mon::mensaje(e_, s_, texto, estilo, titulo);
 }
 
-QString VentanaProcesos::entrada(const QString& texto, const QString& titulo) {
-  e_.MensajeActivo = true;
-  const QString r = s_.prompter->entrada(texto, titulo);
-  e_.MensajeActivo = false;
-  return r;
-}
+QString VentanaProcesos::entrada(const QString& texto, const QString& titulo) { return mon::entrada(e_, s_, texto, titulo); }
 
 void VentanaProcesos::Configurar() {
   if (!tunelValido()) return;
