@@ -143,7 +143,6 @@ FormConsulta::FormConsulta(mon::EstadoPrograma& e, mon::Servicios& s, plat::Form
 
 QLabel* FormConsulta::valor(const QString& nombre) const { return findChild<QLabel*>(nombre); }
 QPushButton* FormConsulta::boton(const QString& nombre) const { return findChild<QPushButton*>(nombre); }
-QString FormConsulta::textoProceso() const { return cmbProceso_->currentText(); }
 
 void FormConsulta::cargar() {
   if (e_.TunelActual >= 1 && e_.TunelActual <= e_.TotalProcesos &&
