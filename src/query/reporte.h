@@ -2,11 +2,11 @@
 // The process report of the query form: gathering what it shows from the databases, and the
 // report itself, made by the office on its own thread while the program goes on.
 //
-// The form's side, for "Imprimir Proceso" and "Exportar":
+// The form's side, for "Imprimir Proceso" and "Exportar": the form disables its six buttons and
+// shows the notice aviso(exportar), then its `generarReporte` (set in app/ventanas.cpp) calls
 //   reporte.generar(e, t, e.ProcesoConsulta, exportar);   // gathers (quick), returns at once
-// and, connected once:
-//   comenzado(aviso)    → disable the six buttons, show the notice with `aviso`;
-//   terminado(ok, msg)  → hide the notice, enable the six buttons again.
+// and calls the form's `terminado` callback on terminado(ok, msg), or at once when generar
+// returned false: the notice goes and the six buttons come back.
 // A failure is shown to the user by the report itself (critical box, title "Reporte") right
 // after terminado(false, ...); the form shows nothing of its own.
 #include <QDateTime>
