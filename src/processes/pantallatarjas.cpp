@@ -102,7 +102,9 @@ PantallaTarjas* PantallaTarjas::socio() const {
 }
 
 void PantallaTarjas::ArmarPantalla() {
-  if (!s_.terminando) datos_ = LeerProcesoDeTarjas(s_, sector_, proceso_);
+  // The second pucho screen is opened by the first one, which has just read the same process row.
+  if (socio_) datos_ = socio_->datos_;
+  else if (!s_.terminando) datos_ = LeerProcesoDeTarjas(s_, sector_, proceso_);
   disp_ = DisponerPantalla(pantalla_, cantidadTarjas());
   const QString suf = sufijo(pantalla_);
 
