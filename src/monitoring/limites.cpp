@@ -47,18 +47,14 @@ void CargarLimites(EstadoPrograma& e, int t) {
 
 ResultadoLimite EntradaLimite(EstadoPrograma& e, Servicios& s, int t, int r, bool alta) {
   if (!tunelValido(e, t) || r < 0 || r >= sensores(e, t)) return ResultadoLimite::Cancelado;
-  e.MensajeActivo = true;
-  const QString respuesta =
-      s.prompter->entrada(alta ? QStringLiteral("Ingrese valor de alarma por alta temperatura")
-                               : QStringLiteral("Ingrese valor de alarma por baja temperatura"),
-                          QStringLiteral("Cambio de condición de alarma ") + e.EtiquetasSensor[t][r]);
-  e.MensajeActivo = false;
+  const QString respuesta = entrada(e, s,
+                                    alta ? QStringLiteral("Ingrese valor de alarma por alta temperatura")
+                                         : QStringLiteral("Ingrese valor de alarma por baja temperatura"),
+                                    QStringLiteral("Cambio de condición de alarma ") + e.EtiquetasSensor[t][r]);
   const std::optional<double> v = valorLimite(respuesta);
   if (!v) return ResultadoLimite::Cancelado;
   if (*v < kLimiteMinimo || *v > kLimiteMaximo) {
-    e.MensajeActivo = true;
-    s.prompter->mensaje(QStringLiteral("Error de entrada de Datos"), plat::SoloAceptar, QStringLiteral("Mensaje de Error"));
-    e.MensajeActivo = false;
+    mensaje(e, s, QStringLiteral("Error de entrada de Datos"), plat::SoloAceptar, QStringLiteral("Mensaje de Error"));
     return ResultadoLimite::FueraDeRango;
   }
   escribir(e, t, (alta ? QStringLiteral("ALUSensor") : QStringLiteral("ALLSensor")) + QString::number(r + 1),

@@ -9,6 +9,8 @@
 
 namespace mon {
 
+struct EstadoPrograma;
+
 struct Servicios {
   QString carpeta;              // program folder, no trailing separator
   QString claveBD;              // the installation's database password
@@ -25,6 +27,11 @@ struct Servicios {
   QString ruta(const QString& relativa) const;
   QString rutaSistema(const QString& archivo) const { return ruta(QStringLiteral("Sistema/") + archivo); }
 };
+
+// A message or input box of the prompter, with MensajeActivo set while it is open, so the
+// timers leave the screen alone meanwhile.
+int mensaje(EstadoPrograma& e, Servicios& s, const QString& texto, int estilo, const QString& titulo);
+QString entrada(EstadoPrograma& e, Servicios& s, const QString& texto, const QString& titulo);
 
 // The database password: key `ClaveBaseDatos` of section `Seguridad` in "Sistema/Seguridad.ini",
 // or the shipped value when the file or key is missing.

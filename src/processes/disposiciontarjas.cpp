@@ -16,7 +16,6 @@ constexpr int kAnchoUna = 7482;
 constexpr int kAnchoDos = 14565;
 constexpr int kAltoDividida = 10065;
 constexpr int kEtiquetaDer = 7200;
-constexpr std::array<int, 4> kAnchos{1935, 1335, 1335, 1335};
 constexpr std::array<int, 4> kCajasIzq{1200, 3120, 4440, 5760};
 
 }  // namespace

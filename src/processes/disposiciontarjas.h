@@ -15,6 +15,8 @@ enum class Pantalla { Tarjas, Puchos1, Puchos2 };
 constexpr int kFilasPorColumna = 34;
 constexpr int kFilasPorPantalla = 2 * kFilasPorColumna;  // 68
 constexpr int kTwipsPorPixel = 15;
+// Widths of the four columns: tag, product, packing, container (headers and boxes alike).
+constexpr std::array<int, 4> kAnchos{1935, 1335, 1335, 1335};
 
 // Where a screen is placed on the desktop.
 enum class Lugar {
@@ -54,6 +56,10 @@ QString textoFila(Pantalla p, const Disposicion& d, int k);
 // screen's corner, used by the second one.
 QPoint posicionVentana(const Disposicion& d, QSize escritorio, QPoint puchos1 = {});
 
+// Twips to pixels, truncated as the screens were always laid out.
 inline int aPixeles(int twips) { return twips / kTwipsPorPixel; }
+inline QRect aPixeles(const QRect& twips) {
+  return QRect(aPixeles(twips.left()), aPixeles(twips.top()), aPixeles(twips.width()), aPixeles(twips.height()));
+}
 
 }  // namespace proc

@@ -16,11 +16,6 @@ namespace {
 constexpr int kMarcoAncho = 8;
 constexpr int kMarcoAlto = 30;
 
-QRect aPixeles(const QRect& twips) {
-  return QRect(twips.left() / kTwipsPorPixel, twips.top() / kTwipsPorPixel, twips.width() / kTwipsPorPixel,
-               twips.height() / kTwipsPorPixel);
-}
-
 QString tituloVentana(Pantalla p) {
   switch (p) {
     case Pantalla::Tarjas:
@@ -107,20 +102,21 @@ PantallaTarjas* PantallaTarjas::socio() const {
 }
 
 void PantallaTarjas::ArmarPantalla() {
-  if (!s_.terminando) datos_ = LeerProcesoDeTarjas(s_, sector_, proceso_);
+  // The second pucho screen is opened by the first one, which has just read the same process row.
+  if (socio_) datos_ = socio_->datos_;
+  else if (!s_.terminando) datos_ = LeerProcesoDeTarjas(s_, sector_, proceso_);
   disp_ = DisponerPantalla(pantalla_, cantidadTarjas());
   const QString suf = sufijo(pantalla_);
 
   const QStringList textos{QStringLiteral("N\u00BA de Tarja"), QStringLiteral("Producto"), QStringLiteral("Embalaje"),
                            QStringLiteral("Envase")};
-  const std::array<int, 4> anchos{1935, 1335, 1335, 1335};
   const auto izq = encabezadosLeft(pantalla_, 0);
   const auto der = encabezadosLeft(pantalla_, 1);
   const QStringList nombresIzq{QStringLiteral("Label9"), QStringLiteral("Label10"), QStringLiteral("Label11"),
                                QStringLiteral("Label12")};
   for (int i = 0; i < 4; ++i) {
-    encabezado(this, textos[i], izq[i], anchos[i], nombresIzq[i]);
-    encabezadosDer_[i] = encabezado(this, textos[i], der[i], anchos[i], QStringLiteral("encabezadoDer%1").arg(i));
+    encabezado(this, textos[i], izq[i], kAnchos[i], nombresIzq[i]);
+    encabezadosDer_[i] = encabezado(this, textos[i], der[i], kAnchos[i], QStringLiteral("encabezadoDer%1").arg(i));
     encabezadosDer_[i]->setVisible(disp_.dosColumnas);
   }
 
@@ -176,15 +172,15 @@ void PantallaTarjas::ArmarPantalla() {
   tunel_ = new QLabel(sector_, this);
   tunel_->setObjectName(QStringLiteral("lblTunel"));
   tunel_->setFont(negrita(12));
-  tunel_->move(120 / kTwipsPorPixel, 120 / kTwipsPorPixel);
+  tunel_->move(aPixeles(120), aPixeles(120));
   tunel_->adjustSize();
   titulo_ = new QLabel(QStringLiteral("Proceso: ") + proceso_, this);
   titulo_->setObjectName(QStringLiteral("lblTitulo"));
   titulo_->setFont(negrita(12));
   titulo_->adjustSize();
-  titulo_->move(tunel_->width() + 230 / kTwipsPorPixel, 120 / kTwipsPorPixel);
+  titulo_->move(tunel_->width() + aPixeles(230), aPixeles(120));
 
-  resize(std::max(disp_.ancho / kTwipsPorPixel - kMarcoAncho, 1), std::max(disp_.alto / kTwipsPorPixel - kMarcoAlto, 1));
+  resize(std::max(aPixeles(disp_.ancho) - kMarcoAncho, 1), std::max(aPixeles(disp_.alto) - kMarcoAlto, 1));
   QRect escritorio(0, 0, 1024, 768);
   if (QScreen* pantalla = QGuiApplication::primaryScreen()) escritorio = pantalla->availableGeometry();
   QPoint junto;
@@ -248,12 +244,8 @@ void PantallaTarjas::CargarTarjas() {
 
 int PantallaTarjas::mensaje(const QString& texto, int estilo, const QString& titulo) {
   // Nothing of this window is touched once the box returns: it may have been closed meanwhile.
-  mon::EstadoPrograma& e = e_;
-  mon::Servicios& s = s_;
-  e.MensajeActivo = true;
-  const int r = s.prompter->mensaje(texto, estilo, titulo);
-  e.MensajeActivo = false;
-  return r;
+  // mon::mensaje holds the state and services itself and never reaches back through `this`.
+  return mon::mensaje(e_, s_, texto, estilo, titulo);
 }
 
 void PantallaTarjas::enfocar(PantallaTarjas* dueno, int fila) {

@@ -30,9 +30,7 @@ public:
   // The window name under which the screen is registered.
   static QString nombre(Pantalla p);
 
-  Pantalla pantalla() const { return pantalla_; }
   const Disposicion& disposicion() const { return disp_; }
-  QString sector() const { return sector_; }
   QString proceso() const { return proceso_; }
   int cantidadTarjas() const { return datos_.has_value() ? (pantalla_ == Pantalla::Tarjas ? datos_->pallets : datos_->puchos) : 0; }
 

@@ -2,6 +2,7 @@
 
 #include "monitoring/basesdatos.h"
 #include "platform/conversions.h"
+#include "processes/tarjas.h"
 
 namespace proc {
 
@@ -82,7 +83,7 @@ ResultadoInicio GuardarProceso(const mon::EstadoPrograma& e, mon::Servicios& s, 
                                {15, 1}});
   // Placeholder tag rows: rows are told apart by their order only.
   auto salvoVarios = [](const QString& v) {
-    return v.toUpper() == QStringLiteral("VARIOS") ? QVariant() : QVariant(textoAlmacenado(v));
+    return esVarios(v) ? QVariant() : QVariant(textoAlmacenado(v));
   };
   const QVector<std::pair<int, QVariant>> tarja{{1, textoAlmacenado(tunel)},
                                                 {2, numero},

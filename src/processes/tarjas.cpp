@@ -1,14 +1,13 @@
 #include "processes/tarjas.h"
 
 #include "monitoring/basesdatos.h"
+#include "processes/proceso.h"
 
 namespace proc {
 
 namespace {
 
 const QString kProcesos = QStringLiteral("Procesos");
-
-QString texto(const QVariant& v) { return v.isValid() ? v.toString() : QString(); }
 
 }  // namespace
 
@@ -28,8 +27,8 @@ std::optional<ProcesoDeTarjas> LeerProcesoDeTarjas(mon::Servicios& s, const QStr
   ProcesoDeTarjas p;
   p.pallets = rs->valor(0).toInt();
   p.puchos = rs->valor(1).toInt();
-  p.producto = texto(rs->valor(2));
-  p.envase = texto(rs->valor(3));
+  p.producto = rs->valor(2).toString();
+  p.envase = rs->valor(3).toString();
   return p;
 }
 
@@ -37,16 +36,17 @@ std::optional<QVector<TextosTarja>> LeerTarjas(mon::Servicios& s, const QString&
                                                const QString& proceso) {
   mon::OperacionBD op(s, mon::archivoProcesos(s), kProcesos);
   if (!op.ok()) return std::nullopt;
-  // Rows carry no number: creation order says which pallet or pucho each one is.
+  // SectorFrio holds the tunnel's name cut as every stored text. Rows carry no number: creation
+  // order says which pallet or pucho each one is.
   auto rs = op.consultar(QStringLiteral("SELECT NroTarja, Producto, Embalaje, Envase FROM %1 "
                                         "WHERE SectorFrio = ? AND Proceso = ? ORDER BY rowid")
                              .arg(plat::db::Database::citar(tabla)),
-                         {sector, proceso.trimmed()});
+                         {textoAlmacenado(sector), proceso.trimmed()});
   if (!rs) return std::nullopt;
   QVector<TextosTarja> filas;
   filas.reserve(rs->cantidad());
   for (const auto& f : rs->filas())
-    filas.push_back({texto(f.value(0)), texto(f.value(1)), texto(f.value(2)), texto(f.value(3))});
+    filas.push_back({f.value(0).toString(), f.value(1).toString(), f.value(2).toString(), f.value(3).toString()});
   return filas;
 }
 
@@ -84,14 +84,13 @@ std::optional<TarjaAjena> BuscarTarjaAjena(mon::Servicios& s, const QStringList&
     }
     if (rs->vacio()) continue;
     rs->primero();
-    return TarjaAjena{i, texto(rs->valor(0)), texto(rs->valor(1))};
+    return TarjaAjena{i, rs->valor(0).toString(), rs->valor(1).toString()};
   }
   return std::nullopt;
 }
 
 TextosTarja textosGuardados(const TextosTarja& t) {
-  return {t.tarja.left(kLargoTarja), t.producto.left(kLargoTexto).trimmed(), t.embalaje.left(kLargoTexto).trimmed(),
-          t.envase.left(kLargoTexto).trimmed()};
+  return {t.tarja.left(kLargoTarja), textoAlmacenado(t.producto), textoAlmacenado(t.embalaje), textoAlmacenado(t.envase)};
 }
 
 ResultadoGuardado GuardarTarjas(mon::Servicios& s, const QString& tabla, const QString& sector,
@@ -101,7 +100,7 @@ ResultadoGuardado GuardarTarjas(mon::Servicios& s, const QString& tabla, const Q
   if (!op.ok() || !op.comenzar()) return r;
   const QString t = plat::db::Database::citar(tabla);
   auto rs = op.consultar(QStringLiteral("SELECT rowid FROM %1 WHERE SectorFrio = ? AND Proceso = ? ORDER BY rowid").arg(t),
-                         {sector, proceso.trimmed()});
+                         {textoAlmacenado(sector), proceso.trimmed()});
   if (!rs) {
     op.deshacer();
     return r;

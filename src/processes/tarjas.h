@@ -11,7 +11,6 @@
 namespace proc {
 
 constexpr int kLargoTarja = 12;
-constexpr int kLargoTexto = 20;
 
 // What the tag screens need of the process row.
 struct ProcesoDeTarjas {
@@ -34,7 +33,8 @@ struct TextosTarja {
 // "Tarjas" or "Puchos".
 QString tablaDe(bool puchos);
 
-// The process's stored tag rows in creation order; nothing when they could not be read.
+// The process's stored tag rows in creation order; nothing when they could not be read. `sector`
+// is the tunnel's name as configured, here and in GuardarTarjas.
 std::optional<QVector<TextosTarja>> LeerTarjas(mon::Servicios& s, const QString& tabla, const QString& sector,
                                                const QString& proceso);
 

@@ -11,15 +11,13 @@
 
 #include "monitoring/historia.h"
 #include "processes/abreviar.h"
+#include "processes/disposiciontarjas.h"
 #include "processes/proceso.h"
 #include "platform/profile.h"
 
 namespace proc {
 
 namespace {
-
-constexpr int kTwips = 15;
-QRect tw(int x, int y, int w, int h) { return QRect(x / kTwips, y / kTwips, w / kTwips, h / kTwips); }
 
 // Pallet and pucho boxes: digits and Backspace only; Enter moves on; anything else beeps.
 class CajaNumerica : public QLineEdit {
@@ -107,7 +105,6 @@ VentanaProcesos::VentanaProcesos(mon::EstadoPrograma& e, mon::Servicios& s, plat
   // Load: the query and tag windows belong to the tunnel shown before.
   f_.cerrar(QStringLiteral("frmConsulta"));
   f_.cerrar(QStringLiteral("frmTarjas"));
-  panel_->move(4920 / kTwips, 2640 / kTwips);
   Configurar();
   refrescarHistoria();
   tmrMuestra_.setInterval(3000);
@@ -243,7 +240,7 @@ void VentanaProcesos::construir() {
   static_cast<QFrame*>(panel_)->setFrameShadow(QFrame::Raised);
   panel_->setAutoFillBackground(true);
   panel_->setPalette(pal);
-  panel_->setGeometry(tw(4920, 2640, 6135, 4455));
+  panel_->setGeometry(aPixeles(QRect(4920, 2640, 6135, 4455)));
   auto* cabecera = rotulo(panel_, QStringLiteral("Ingrese Datos de Proceso"), QRect(2, 2, panel_->width() - 4, 22),
                           QStringLiteral("background: rgb(128,128,128); color: white; font: bold 9pt \"Arial\";"));
   cabecera->setAlignment(Qt::AlignCenter);
@@ -299,18 +296,10 @@ QLabel* VentanaProcesos::etiqueta(const QString& nombre) const { return findChil
 QPushButton* VentanaProcesos::boton(const QString& nombre) const { return findChild<QPushButton*>(nombre); }
 
 int VentanaProcesos::mensaje(const QString& texto, int estilo, const QString& titulo) {
-  e_.MensajeActivo = true;
-  const int r = s_.prompter->mensaje(texto, estilo, titulo);
-  e_.MensajeActivo = false;
-  return r;
+  return mon::mensaje(e_, s_, texto, estilo, titulo);
 }
 
-QString VentanaProcesos::entrada(const QString& texto, const QString& titulo) {
-  e_.MensajeActivo = true;
-  const QString r = s_.prompter->entrada(texto, titulo);
-  e_.MensajeActivo = false;
-  return r;
-}
+QString VentanaProcesos::entrada(const QString& texto, const QString& titulo) { return mon::entrada(e_, s_, texto, titulo); }
 
 void VentanaProcesos::Configurar() {
   if (!tunelValido()) return;
@@ -379,8 +368,8 @@ void VentanaProcesos::refrescarHistoria() {
     encabezados[i + 1] = anterior;
   }
   modelo_.poner(encabezados, h.filas);
-  grid_->setColumnWidth(0, 1700 / kTwips);
-  for (int c = 1; c < encabezados.size(); ++c) grid_->setColumnWidth(c, 800 / kTwips);
+  grid_->setColumnWidth(0, aPixeles(1700));
+  for (int c = 1; c < encabezados.size(); ++c) grid_->setColumnWidth(c, aPixeles(800));
 }
 
 void VentanaProcesos::tickMuestra() {

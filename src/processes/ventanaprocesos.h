@@ -49,11 +49,7 @@ public:
   QPushButton* boton(const QString& nombre) const;
   QWidget* panelIngreso() const { return panel_; }
   const plat::ModeloTabla& modeloHistoria() const { return modelo_; }
-  QLabel* lecturaSensor(int i) const { return lblTemperatura_[i]; }
   QLabel* nombreSensor(int i) const { return lblSensor_[i]; }
-  QFrame* estado(int i) const { return shpEstado_[i]; }
-  QTimer& tmrMuestra() { return tmrMuestra_; }
-  QTimer& tmrRefrescar() { return tmrRefrescar_; }
 
 private:
   int t() const { return e_.TunelActual - 1; }

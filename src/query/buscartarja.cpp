@@ -4,21 +4,8 @@
 
 namespace cons {
 
-namespace {
-
-int mensaje(mon::EstadoPrograma& e, mon::Servicios& s, const QString& texto, int estilo, const QString& titulo) {
-  e.MensajeActivo = true;
-  const int r = s.prompter->mensaje(texto, estilo, titulo);
-  e.MensajeActivo = false;
-  return r;
-}
-
-}  // namespace
-
 void BuscarTarja(mon::EstadoPrograma& e, mon::Servicios& s) {
-  e.MensajeActivo = true;
-  const QString tarja = s.prompter->entrada(QStringLiteral("Ingre número de tarja a buscar"), QStringLiteral("Busqueda de tarja"));
-  e.MensajeActivo = false;
+  const QString tarja = mon::entrada(e, s, QStringLiteral("Ingre número de tarja a buscar"), QStringLiteral("Busqueda de tarja"));
   if (tarja.isEmpty() || s.terminando) return;
 
   std::optional<plat::db::Recordset> rs;
@@ -32,14 +19,14 @@ void BuscarTarja(mon::EstadoPrograma& e, mon::Servicios& s) {
   if (!rs || s.terminando) return;
   const QString titulo = QStringLiteral("Atención");
   if (rs->vacio()) {
-    mensaje(e, s, QStringLiteral("No se encontro el número de tarja ingresada"), plat::Critico, titulo);
+    mon::mensaje(e, s, QStringLiteral("No se encontro el número de tarja ingresada"), plat::Critico, titulo);
     return;
   }
   rs->primero();
-  mensaje(e, s,
-          QStringLiteral("El número de tarja ingresada, pertenece al sector= ") + rs->valor(0).toString() +
-              QStringLiteral(", proceso número= ") + rs->valor(1).toString(),
-          plat::SoloAceptar, titulo);
+  mon::mensaje(e, s,
+                    QStringLiteral("El número de tarja ingresada, pertenece al sector= ") + rs->valor(0).toString() +
+                   QStringLiteral(", proceso número= ") + rs->valor(1).toString(),
+               plat::SoloAceptar, titulo);
 }
 
 }  // namespace cons

@@ -11,6 +11,7 @@
 #include "processes/abreviar.h"
 #include "query/buscartarja.h"
 #include "query/modelohistoria.h"
+#include "query/reporte.h"
 
 namespace cons {
 
@@ -25,7 +26,7 @@ const char* const kCaptions[] = {"Fecha Inicio:", "Hora Inicio:", "Operador Inic
                                  "N° de Pallets", "Envase:", "Destino:", "Nº de Puchos"};
 // Columns of captions and values, four under the process list.
 const int kColumnaDe[] = {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 3, 3, 3};
-// The buttons a report run disables and enables again, in that order.
+// The buttons a report run disables and enables again, in that order; an empty list disables them too.
 const char* const kBotonesReporte[] = {"cmdImprimir", "cmdCambia", "cmdExportar", "cmdGrafico", "cmdBuscar", "cmdPuchos"};
 
 QFont negrita(const QString& familia, double puntos) {
@@ -143,7 +144,6 @@ FormConsulta::FormConsulta(mon::EstadoPrograma& e, mon::Servicios& s, plat::Form
 
 QLabel* FormConsulta::valor(const QString& nombre) const { return findChild<QLabel*>(nombre); }
 QPushButton* FormConsulta::boton(const QString& nombre) const { return findChild<QPushButton*>(nombre); }
-QString FormConsulta::textoProceso() const { return cmbProceso_->currentText(); }
 
 void FormConsulta::cargar() {
   if (e_.TunelActual >= 1 && e_.TunelActual <= e_.TotalProcesos &&
@@ -167,8 +167,7 @@ void FormConsulta::estadoVacio() {
   cmbProceso_->clear();
   cmbProceso_->addItem(QStringLiteral("No existen Procesos"));
   cmbProceso_->setEnabled(false);
-  for (const char* b : {"cmdImprimir", "cmdExportar", "cmdGrafico", "cmdCambia", "cmdBuscar", "cmdPuchos"})
-    boton(QString::fromLatin1(b))->setEnabled(false);
+  habilitarReporte(false);
   for (const char* v : kValores) valor(QString::fromLatin1(v))->clear();
   modelo_->cargar(nullptr, {});
 }
@@ -238,7 +237,7 @@ void FormConsulta::habilitarReporte(bool si) {
 void FormConsulta::reporte(bool exportar) {
   if (!generarReporte) return;
   habilitarReporte(false);
-  mensaje_->setText(exportar ? QStringLiteral("Exportando.....") : QStringLiteral("Imprimiendo....."));
+  mensaje_->setText(Reporte::aviso(exportar));
   mensaje_->show();
   QPointer<FormConsulta> yo(this);
   generarReporte(exportar, [yo] {

@@ -36,9 +36,6 @@ public:
   void elegirProceso(int indice);
   void MostrarProceso();
 
-  // The process shown, as read (nothing when its row was not found), and the list's text.
-  const std::optional<ProcesoConsultado>& procesoMostrado() const { return proceso_; }
-  QString textoProceso() const;
   int tunel() const { return t_; }
 
   QComboBox* procesos() const { return cmbProceso_; }

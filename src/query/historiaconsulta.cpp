@@ -15,8 +15,6 @@ namespace {
 
 const QString kProcesos = QStringLiteral("Procesos");
 
-QString texto(const QVariant& v) { return v.isValid() ? v.toString() : QString(); }
-
 // Stored date columns hold "yyyy-MM-dd HH:mm:ss"; fixed positions read much faster than a format.
 int digitos(const char* p, int n) {
   int v = 0;
@@ -70,7 +68,7 @@ std::optional<QStringList> ListaProcesos(mon::Servicios& s, const QString& tunel
   auto rs = op.consultar(QStringLiteral("SELECT Proceso FROM %1 ORDER BY rowid").arg(db::Database::citar(tunel)));
   if (!rs) return std::nullopt;
   QStringList r;
-  for (const auto& f : rs->filas()) r << texto(f.value(0));
+  for (const auto& f : rs->filas()) r << f.value(0).toString();
   return r;
 }
 
@@ -81,8 +79,8 @@ std::optional<ProcesoConsultado> LeerProceso(mon::Servicios& s, const QString& t
                          {proceso.trimmed()});
   if (!rs || rs->vacio()) return std::nullopt;
   rs->primero();
-  auto fecha = [&](const char* c) { return db::fechaDeTexto(texto(rs->valor(QString::fromLatin1(c)))); };
-  auto txt = [&](const char* c) { return texto(rs->valor(QString::fromLatin1(c))); };
+  auto fecha = [&](const char* c) { return db::fechaDeTexto(rs->valor(QString::fromLatin1(c)).toString()); };
+  auto txt = [&](const char* c) { return rs->valor(QString::fromLatin1(c)).toString(); };
   ProcesoConsultado p;
   p.proceso = txt("Proceso");
   p.fechaIni = fecha("Fecha_Ini").date();

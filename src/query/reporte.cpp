@@ -9,38 +9,14 @@
 
 #include "monitoring/basesdatos.h"
 #include "platform/programfolder.h"
-#include "processes/proceso.h"
+#include "processes/tarjas.h"
+#include "query/historiaconsulta.h"
 
 namespace cons {
 
-namespace db = plat::db;
-
 namespace {
 
-QString texto(const db::Recordset& rs, const char* columna) { return rs.valor(QString::fromLatin1(columna)).toString(); }
-QDateTime instante(const db::Recordset& rs, const char* columna) { return db::fechaDeTexto(texto(rs, columna)); }
-
 QString nativa(const QString& ruta) { return QDir::toNativeSeparators(ruta); }
-
-// A stored sample time "yyyy-MM-dd HH:mm:ss", read digit by digit: thousands of rows per report,
-// where the general date parser costs tens of microseconds each.
-QDateTime fechaMuestra(const QVariant& v) {
-  const QString s = v.toString();
-  if (s.size() == 19 && s[4] == u'-' && s[7] == u'-' && s[10] == u' ' && s[13] == u':' && s[16] == u':') {
-    auto numero = [&](int desde, int largo) {
-      int n = 0;
-      for (int i = desde; i < desde + largo; ++i) {
-        if (!s[i].isDigit()) return -1;
-        n = n * 10 + s[i].digitValue();
-      }
-      return n;
-    };
-    const QDate d(numero(0, 4), numero(5, 2), numero(8, 2));
-    const QTime t(numero(11, 2), numero(14, 2), numero(17, 2));
-    if (d.isValid() && t.isValid()) return QDateTime(d, t);
-  }
-  return db::fechaDeTexto(s);
-}
 
 // Puts the exported copy over the template; the old template stays whole until the new one is.
 QString reemplazarPlantilla(const QString& copia, const QString& plantilla) {
@@ -56,46 +32,6 @@ QString reemplazarPlantilla(const QString& copia, const QString& plantilla) {
 
 }  // namespace
 
-std::optional<ProcesoReporte> LeerProcesoReporte(mon::Servicios& s, const QString& sector, const QString& proceso) {
-  mon::OperacionBD op(s, mon::archivoProcesos(s), QStringLiteral("Procesos"));
-  auto rs = op.consultar(QStringLiteral("SELECT * FROM %1 WHERE \"Proceso\" = ? ORDER BY rowid LIMIT 1")
-                             .arg(db::Database::citar(sector)),
-                         {proc::textoAlmacenado(proceso)});
-  if (!rs || rs->vacio()) return std::nullopt;
-  rs->primero();
-  ProcesoReporte p;
-  auto& x = p.datos;
-  x.Proceso = texto(*rs, "Proceso");
-  x.Fecha_Ini = instante(*rs, "Fecha_Ini").date();
-  x.Hora_Ini = instante(*rs, "Hora_Ini").time();
-  x.Fecha_Fin = instante(*rs, "Fecha_Fin").date();
-  x.Hora_Fin = instante(*rs, "Hora_Fin").time();
-  x.Condicion = texto(*rs, "Condicion");
-  x.Producto = texto(*rs, "Producto");
-  x.Pallets = rs->valor(QStringLiteral("Pallets")).toInt();
-  x.Puchos = rs->valor(QStringLiteral("Puchos")).toInt();
-  x.Operador = texto(*rs, "Operador");
-  x.Origen = texto(*rs, "Origen");
-  x.Destino = texto(*rs, "Destino");
-  x.Envase = texto(*rs, "Envase");
-  x.InversionDesde = texto(*rs, "InversionDesde");
-  x.InversionHasta = texto(*rs, "InversionHasta");
-  p.OperadorFin = texto(*rs, "OperadorFin");
-  p.Observacion = texto(*rs, "Observacion");
-  return p;
-}
-
-std::pair<QDateTime, QDateTime> RangoProceso(const ProcesoReporte& p, const QDateTime& ahora) {
-  const auto& x = p.datos;
-  auto instanteDe = [](const QDate& d, const QTime& h) {
-    return d.isValid() ? QDateTime(d, h.isValid() ? QTime(h.hour(), h.minute(), h.second()) : QTime(0, 0)) : QDateTime();
-  };
-  const QDateTime inicio = instanteDe(x.Fecha_Ini, x.Hora_Ini);
-  const QDateTime fin = instanteDe(x.Fecha_Fin, x.Hora_Fin);
-  if (!inicio.isValid()) return {ahora, ahora};
-  return {inicio, fin.isValid() ? fin : ahora};
-}
-
 std::optional<DatosReporte> ReunirDatosReporte(const mon::EstadoPrograma& e, mon::Servicios& s, int t,
                                                const QString& proceso) {
   if (t < 0 || t >= e.TotalProcesos) return std::nullopt;
@@ -103,42 +39,35 @@ std::optional<DatosReporte> ReunirDatosReporte(const mon::EstadoPrograma& e, mon
   d.sector = e.Sectores[t];
   d.sensores = std::clamp(e.NumSensores[t], 0, mon::kMaxSensores);
   d.etiquetas = e.EtiquetasSensor[t];
-  auto p = LeerProcesoReporte(s, d.sector, proceso);
+  const auto p = LeerProceso(s, d.sector, proceso);
   if (!p || s.terminando) return std::nullopt;
-  d.proceso = std::move(*p);
+  auto& x = d.proceso.datos;
+  x.Proceso = p->proceso;
+  x.Fecha_Ini = p->fechaIni;
+  x.Hora_Ini = p->horaIni;
+  x.Fecha_Fin = p->fechaFin;
+  x.Hora_Fin = p->horaFin;
+  x.Condicion = p->condicion;
+  x.Producto = p->producto;
+  x.Pallets = p->pallets;
+  x.Puchos = p->puchos;
+  x.Operador = p->operador;
+  x.Origen = p->origen;
+  x.Destino = p->destino;
+  x.Envase = p->envase;
+  d.proceso.OperadorFin = p->operadorFin;
+  d.proceso.Observacion = p->observacion;
 
-  const auto [inicio, fin] = RangoProceso(d.proceso, s.reloj->ahora());
-  {
-    mon::OperacionBD op(s, mon::archivoHistoria(s, d.sector), d.sector);
-    auto rs = op.consultar(QStringLiteral("SELECT * FROM \"Historia\" WHERE \"Fecha\" BETWEEN ? AND ? ORDER BY \"Fecha\", rowid"),
-                           {inicio, fin});
-    if (s.terminando) return std::nullopt;
-    if (rs) {
-      d.historia.reserve(static_cast<size_t>(rs->cantidad()));
-      for (const auto& fila : rs->filas()) {
-        mon::Muestra m;
-        m.fecha = fechaMuestra(fila.value(0));
-        m.valores.resize(static_cast<size_t>(d.sensores));
-        for (int k = 1; k <= d.sensores && k < fila.size(); ++k) {
-          bool ok = false;
-          const double v = fila[k].toDouble(&ok);
-          if (fila[k].isValid() && !fila[k].isNull() && ok) m.valores[k - 1] = v;
-        }
-        d.historia.push_back(std::move(m));
-      }
-    }
-  }
+  // An unreadable history file has been reported by the error policy; the report goes on without rows.
+  const auto historia = LeerHistoria(s, d.sector, rangoDe(p, s.reloj->ahora()));
+  if (s.terminando) return std::nullopt;
+  if (historia) d.historia = muestrasDe(*historia, d.sensores);
 
-  mon::OperacionBD op(s, mon::archivoProcesos(s), QStringLiteral("Procesos"));
-  for (auto [tabla, lista] : {std::pair{"Tarjas", &d.tarjas}, std::pair{"Puchos", &d.puchos}}) {
-    auto rs = op.consultar(QStringLiteral("SELECT \"NroTarja\", \"Producto\", \"Embalaje\", \"Envase\" FROM \"%1\" "
-                                          "WHERE \"Proceso\" = ? AND \"SectorFrio\" = ? ORDER BY rowid")
-                               .arg(QLatin1String(tabla)),
-                           {d.proceso.datos.Proceso, proc::textoAlmacenado(d.sector)});
+  for (auto [puchos, lista] : {std::pair{false, &d.tarjas}, std::pair{true, &d.puchos}}) {
+    const auto guardadas = proc::LeerTarjas(s, proc::tablaDe(puchos), d.sector, x.Proceso);
     if (s.terminando) return std::nullopt;
-    if (!rs) continue;
-    for (const auto& f : rs->filas())
-      lista->push_back({f.value(0).toString(), f.value(1).toString(), f.value(2).toString(), f.value(3).toString()});
+    if (!guardadas) continue;
+    for (const auto& f : *guardadas) lista->push_back({f.tarja, f.producto, f.embalaje, f.envase});
   }
   return d;
 }

@@ -2,11 +2,11 @@
 // The process report of the query form: gathering what it shows from the databases, and the
 // report itself, made by the office on its own thread while the program goes on.
 //
-// The form's side, for "Imprimir Proceso" and "Exportar":
+// The form's side, for "Imprimir Proceso" and "Exportar": the form disables its six buttons and
+// shows the notice aviso(exportar), then its `generarReporte` (set in app/ventanas.cpp) calls
 //   reporte.generar(e, t, e.ProcesoConsulta, exportar);   // gathers (quick), returns at once
-// and, connected once:
-//   comenzado(aviso)    → disable the six buttons, show the notice with `aviso`;
-//   terminado(ok, msg)  → hide the notice, enable the six buttons again.
+// and calls the form's `terminado` callback on terminado(ok, msg), or at once when generar
+// returned false: the notice goes and the six buttons come back.
 // A failure is shown to the user by the report itself (critical box, title "Reporte") right
 // after terminado(false, ...); the form shows nothing of its own.
 #include <QDateTime>
@@ -20,14 +20,6 @@
 #include "query/planreporte.h"
 
 namespace cons {
-
-// The process row `proceso` of tunnel `sector` (numbers compare ignoring letter case and
-// surrounding blanks); nothing when there is no such row or the database failed.
-std::optional<ProcesoReporte> LeerProcesoReporte(mon::Servicios& s, const QString& sector, const QString& proceso);
-
-// The time range of a process: its start, and its end or, while it runs, the present second.
-// Without a start the range is the present second alone.
-std::pair<QDateTime, QDateTime> RangoProceso(const ProcesoReporte& p, const QDateTime& ahora);
 
 // Everything the report of process `proceso` of tunnel t needs: the process row, the history
 // rows of its range (both ends included), the probe names, and its pallet and pucho tags of

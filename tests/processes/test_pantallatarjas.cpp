@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "processes/pantallatarjas.h"
+#include "processes/proceso.h"
 #include "support/procesos.h"
 
 using namespace prueba;
@@ -194,6 +195,37 @@ private slots:
     w = s.abrir(Pantalla::Tarjas, "Tunel1", "P-1");
     QCOMPARE(w->tarja(0)->text(), QString("ABCDEFGHIJKL"));
     QCOMPARE(w->envase(2)->text(), QString("Contenedor grande"));
+  }
+
+  // A tunnel name longer than a stored text: the process start keeps it cut in the tag rows, and
+  // the screen still finds those rows to save into and to load from.
+  void tunelDeNombreLargo() {
+    const QString largo = "Tunel de frio principal norte";
+    ConfigPrueba c;
+    c.tuneles = {{largo, 2, true, 0}};
+    Pantallas s(c);
+    mon::TipoProceso p;
+    p.Proceso = "L-1";
+    p.Fecha_Ini = QDate(2026, 3, 14);
+    p.Hora_Ini = QTime(8, 0);
+    p.Producto = "Manzana";
+    p.Envase = "Caja";
+    p.Pallets = 2;
+    p.Operador = "Ana";
+    QCOMPARE(proc::GuardarProceso(s.p.e, s.p.inst.servicios, 0, p), proc::ResultadoInicio::Iniciado);
+
+    PantallaTarjas* w = s.abrir(Pantalla::Tarjas, largo, "L-1");
+    QCOMPARE(w->filas(), 2);
+    w->tarja(0)->setText("T1");
+    w->tarja(1)->setText("T2");
+    w->GuardarTarjas();
+    QCOMPARE(s.cajas().mostrados.size(), 1);
+    QCOMPARE(s.cajas().mostrados[0].texto, QString("Tarjas Ingresadas"));
+    QCOMPARE(columna(s.tarjas("Tarjas", largo.left(20), "L-1"), 0), (QStringList{"T1", "T2"}));
+
+    w = s.abrir(Pantalla::Tarjas, largo, "L-1");
+    QCOMPARE(w->tarja(0)->text(), QString("T1"));
+    QCOMPARE(w->tarja(1)->text(), QString("T2"));
   }
 
   void repetidaEnPantalla() {
