@@ -76,6 +76,16 @@ std::optional<double> numeroCompleto(const QString& texto) {
   return v;
 }
 
+// Rounds half to even, as the installation's integer values have always been read.
+double redondearPar(double valor) {
+  if (!std::isfinite(valor)) return valor;
+  const double piso = std::floor(valor);
+  const double resto = valor - piso;  // exact for doubles
+  if (resto < 0.5) return piso;
+  if (resto > 0.5) return piso + 1.0;
+  return std::fmod(piso, 2.0) == 0.0 ? piso : piso + 1.0;
+}
+
 std::optional<int> enteroEnRango(const QString& texto, int minimo, int maximo) {
   const std::optional<double> v = numeroCompleto(texto);
   if (!v) return std::nullopt;
@@ -100,15 +110,6 @@ QString formato(double valor, QChar separador) {
 }
 
 }  // namespace
-
-double redondearPar(double valor) {
-  if (!std::isfinite(valor)) return valor;
-  const double piso = std::floor(valor);
-  const double resto = valor - piso;  // exact for doubles
-  if (resto < 0.5) return piso;
-  if (resto > 0.5) return piso + 1.0;
-  return std::fmod(piso, 2.0) == 0.0 ? piso : piso + 1.0;
-}
 
 std::optional<int> entero(const QString& texto) { return enteroEnRango(texto, -32768, 32767); }
 

@@ -512,8 +512,6 @@ ResultadoOficina OficinaCalc::conectar() {
   });
 }
 
-bool OficinaCalc::conectada() const { return d->escritorio.is(); }
-
 qint64 OficinaCalc::pidOficina() const {
   return d->proceso && d->proceso->state() != QProcess::NotRunning ? d->proceso->processId() : 0;
 }
