@@ -76,6 +76,16 @@ std::optional<double> numeroCompleto(const QString& texto) {
   return v;
 }
 
+// Rounds half to even, as the installation's integer values have always been read.
+double redondearPar(double valor) {
+  if (!std::isfinite(valor)) return valor;
+  const double piso = std::floor(valor);
+  const double resto = valor - piso;  // exact for doubles
+  if (resto < 0.5) return piso;
+  if (resto > 0.5) return piso + 1.0;
+  return std::fmod(piso, 2.0) == 0.0 ? piso : piso + 1.0;
+}
+
 std::optional<int> enteroEnRango(const QString& texto, int minimo, int maximo) {
   const std::optional<double> v = numeroCompleto(texto);
   if (!v) return std::nullopt;
@@ -101,15 +111,6 @@ QString formato(double valor, QChar separador) {
 
 }  // namespace
 
-double redondearPar(double valor) {
-  if (!std::isfinite(valor)) return valor;
-  const double piso = std::floor(valor);
-  const double resto = valor - piso;  // exact for doubles
-  if (resto < 0.5) return piso;
-  if (resto > 0.5) return piso + 1.0;
-  return std::fmod(piso, 2.0) == 0.0 ? piso : piso + 1.0;
-}
-
 std::optional<int> entero(const QString& texto) { return enteroEnRango(texto, -32768, 32767); }
 
 std::optional<int> byte(const QString& texto) { return enteroEnRango(texto, 0, 255); }
@@ -131,10 +132,10 @@ double numeroInicial(const QString& texto) {
   std::string s;
   qsizetype i = 0;
   const qsizetype n = texto.size();
-  auto saltar = [&] {
-    while (i < n && (texto[i] == u' ' || texto[i] == u'\t' || texto[i] == u'\n')) ++i;
+  auto saltar = [&](qsizetype& k) {
+    while (k < n && (texto[k] == u' ' || texto[k] == u'\t' || texto[k] == u'\n')) ++k;
   };
-  saltar();
+  saltar(i);
   if (i < n && (texto[i] == u'+' || texto[i] == u'-')) {
     if (texto[i] == u'-') s += '-';
     ++i;
@@ -142,7 +143,7 @@ double numeroInicial(const QString& texto) {
   int digitos = 0;
   bool punto = false;
   for (;; ++i) {
-    saltar();
+    saltar(i);
     if (i >= n) break;
     if (esDigito(texto[i])) {
       s += static_cast<char>(texto[i].unicode());
@@ -159,14 +160,11 @@ double numeroInicial(const QString& texto) {
   if (i < n && (texto[i] == u'e' || texto[i] == u'E' || texto[i] == u'd' || texto[i] == u'D')) {
     std::string exp = "e";
     qsizetype j = i + 1;
-    auto saltarJ = [&] {
-      while (j < n && (texto[j] == u' ' || texto[j] == u'\t' || texto[j] == u'\n')) ++j;
-    };
-    saltarJ();
+    saltar(j);
     if (j < n && (texto[j] == u'+' || texto[j] == u'-')) exp += static_cast<char>(texto[j++].unicode());
     bool alguno = false;
     for (;; ++j) {
-      saltarJ();
+      saltar(j);
       if (j >= n || !esDigito(texto[j])) break;
       exp += static_cast<char>(texto[j].unicode());
       alguno = true;

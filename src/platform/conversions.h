@@ -17,8 +17,6 @@ std::optional<bool> booleano(const QString& texto);
 double numeroInicial(const QString& texto);
 // The leading number rounded half to even, saturated to 16 bits.
 int numeroInicialRedondeado(const QString& texto);
-// Rounds half to even, as the original's integer conversion does.
-double redondearPar(double valor);
 
 // "##0.0" with the Spanish decimal comma ("-0,5", "25,3"), for display.
 QString formatoLectura(double valor);

@@ -230,6 +230,24 @@ bool exec(sqlite3* db, const char* sql, Error* e) {
   return false;
 }
 
+bool exec(sqlite3* db, const QString& sql, Error* e) { return exec(db, sql.toUtf8().constData(), e); }
+
+// Copies a result's column names and rows. With rowids, column 0 is the row id and is kept
+// apart from the row. Returns the engine's last step code (SQLITE_DONE when all were read).
+int leerFilas(sqlite3_stmt* st, QStringList& nombres, QVector<QVector<QVariant>>& filas, QVector<qint64>* rowids) {
+  const int primera = rowids ? 1 : 0;
+  const int n = sqlite3_column_count(st);
+  for (int c = primera; c < n; ++c) nombres << texto(sqlite3_column_name(st, c));
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    if (rowids) rowids->push_back(sqlite3_column_int64(st, 0));
+    QVector<QVariant> fila(n - primera);
+    for (int c = primera; c < n; ++c) fila[c - primera] = leerColumna(st, c);
+    filas.push_back(std::move(fila));
+  }
+  return rc;
+}
+
 // Opens a connection with the key, the collation and the durability settings. Locking stays
 // normal unless exclusivo; the caller takes the lock.
 sqlite3* conectar(const QString& ruta, const QString& clave, int flags, bool exclusivo, Error* e) {
@@ -467,20 +485,12 @@ bool reconstruir(const QString& ruta, const QString& clave, Error* e) {
   bool perdidas = false;
   for (const Objeto& o : objetos) {
     if (o.tipo != QLatin1String("table")) continue;
-    Sentencia crea;
-    if (!crea.preparar(nueva, o.sql, e) || sqlite3_step(crea.get()) != SQLITE_DONE) {
-      if (crea.get()) fijarMotor(e, nueva, o.sql);
-      return fallar();
-    }
+    if (!exec(nueva, o.sql, e)) return fallar();
     if (!copiarTabla(vieja, nueva, o.nombre, &perdidas, e)) return fallar();
   }
   for (const Objeto& o : objetos) {
     if (o.tipo == QLatin1String("table")) continue;
-    Sentencia crea;
-    if (!crea.preparar(nueva, o.sql, e) || sqlite3_step(crea.get()) != SQLITE_DONE) {
-      if (crea.get()) fijarMotor(e, nueva, o.sql);
-      return fallar();
-    }
+    if (!exec(nueva, o.sql, e)) return fallar();
   }
   if (!exec(nueva, "COMMIT", e)) return fallar();
   if (sqlite3_close(nueva) != SQLITE_OK) {
@@ -605,21 +615,13 @@ std::optional<Database> Database::crear(const QString& ruta, const QString& clav
     QStringList defs;
     for (const Campo& c : t.campos) defs << definicionColumna(c);
     const QString sql = QStringLiteral("CREATE TABLE %1 (%2)").arg(citar(t.nombre), defs.join(QStringLiteral(", ")));
-    Sentencia st;
-    if (!st.preparar(db, sql, error) || sqlite3_step(st.get()) != SQLITE_DONE) {
-      if (st.get()) fijarMotor(error, db, sql);
-      return fallar();
-    }
+    if (!exec(db, sql, error)) return fallar();
     bool conFecha = false;
     for (const Campo& c : t.campos) conFecha = conFecha || c.nombre.compare(QLatin1String("Fecha"), Qt::CaseInsensitive) == 0;
     if (conFecha && t.nombre.compare(QLatin1String("Historia"), Qt::CaseInsensitive) == 0) {
       // The history screens read the newest rows of a time range.
       const QString idx = QStringLiteral("CREATE INDEX %1 ON %2 (\"Fecha\")").arg(citar(t.nombre + QStringLiteral("_Fecha")), citar(t.nombre));
-      Sentencia si;
-      if (!si.preparar(db, idx, error) || sqlite3_step(si.get()) != SQLITE_DONE) {
-        if (si.get()) fijarMotor(error, db, idx);
-        return fallar();
-      }
+      if (!exec(db, idx, error)) return fallar();
     }
   }
   if (!exec(db, "COMMIT", error)) return fallar();
@@ -675,15 +677,7 @@ std::optional<Recordset> Database::consultar(const QString& sql, const QVariantL
   Sentencia st;
   if (!st.preparar(db_, sql, error) || !st.enlazar(valores, error)) return std::nullopt;
   Recordset rs;
-  const int n = sqlite3_column_count(st.get());
-  for (int c = 0; c < n; ++c) rs.nombres_ << texto(sqlite3_column_name(st.get(), c));
-  int rc;
-  while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
-    QVector<QVariant> fila(n);
-    for (int c = 0; c < n; ++c) fila[c] = leerColumna(st.get(), c);
-    rs.filas_.push_back(std::move(fila));
-  }
-  if (rc != SQLITE_DONE) {
+  if (leerFilas(st.get(), rs.nombres_, rs.filas_, nullptr) != SQLITE_DONE) {
     fijarMotor(error, db_, sql);
     return std::nullopt;
   }
@@ -696,16 +690,7 @@ std::optional<Recordset> Database::abrirTabla(const QString& tabla, Error* error
     return std::nullopt;
   Recordset rs;
   rs.tabla_ = tabla;
-  const int n = sqlite3_column_count(st.get());
-  for (int c = 1; c < n; ++c) rs.nombres_ << texto(sqlite3_column_name(st.get(), c));
-  int rc;
-  while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
-    rs.rowids_.push_back(sqlite3_column_int64(st.get(), 0));
-    QVector<QVariant> fila(n - 1);
-    for (int c = 1; c < n; ++c) fila[c - 1] = leerColumna(st.get(), c);
-    rs.filas_.push_back(std::move(fila));
-  }
-  if (rc != SQLITE_DONE) {
+  if (leerFilas(st.get(), rs.nombres_, rs.filas_, &rs.rowids_) != SQLITE_DONE) {
     fijarMotor(error, db_, st.sql());
     return std::nullopt;
   }

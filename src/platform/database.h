@@ -66,9 +66,6 @@ public:
   void primero() { pos_ = 0; }
   void siguiente() { ++pos_; }
   void ultimo() { pos_ = filas_.size() - 1; }
-  void anterior() { --pos_; }
-  int posicion() const { return pos_; }
-  void irA(int fila) { pos_ = fila; }
 
   int columnas() const { return nombres_.size(); }
   const QStringList& nombres() const { return nombres_; }
@@ -111,7 +108,6 @@ public:
   static bool reparar(const QString& ruta, const QString& clave, Error* error);
 
   void cerrar();
-  bool abierta() const { return db_ != nullptr; }
   QString ruta() const { return ruta_; }
 
   // Runs one statement with bound values (positional "?"; their number must match). Null

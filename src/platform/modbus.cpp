@@ -1,5 +1,6 @@
 #include "platform/modbus.h"
 
+#include <QFileInfo>
 #include <QModbusReply>
 #include <QModbusRtuSerialClient>
 #include <QSerialPort>
@@ -16,7 +17,7 @@ namespace plat {
 
 std::optional<AdaptadorConfig> leerAdaptador(int numero, const LectorAjustes& leer, QString* error) {
   const QString seccion = QStringLiteral("Adaptador%1").arg(numero);
-  const QString archivo = QStringLiteral("Adaptadores.ini");
+  const QString archivo = QFileInfo(QLatin1String(kArchivoAdaptadores)).fileName();
   auto valor = [&](const QString& clave) { return leer ? leer(seccion, clave).trimmed() : QString(); };
   auto fallo = [&](const QString& mensaje) -> std::optional<AdaptadorConfig> {
     if (error) *error = mensaje;
@@ -25,9 +26,9 @@ std::optional<AdaptadorConfig> leerAdaptador(int numero, const LectorAjustes& le
   auto falta = [&](const QString& clave) {
     return fallo(QStringLiteral("Falta la clave %1 en la sección %2 de %3.").arg(clave, seccion, archivo));
   };
-  auto invalido = [&](const QString& clave, const QString& texto, const QString& esperado) {
-    return fallo(QStringLiteral("El valor \"%1\" de la clave %2 en la sección %3 de %4 no es válido: %5.")
-                     .arg(texto, clave, seccion, archivo, esperado));
+  auto textoInvalido = [&](const QString& clave, const QString& texto, const QString& esperado) {
+    return QStringLiteral("El valor \"%1\" de la clave %2 en la sección %3 de %4 no es válido: %5.")
+        .arg(texto, clave, seccion, archivo, esperado);
   };
 
   static const char* const claves[] = {"Tipo", "Host", "Puerto", "Dispositivo", "Baudios",
@@ -52,8 +53,7 @@ std::optional<AdaptadorConfig> leerAdaptador(int numero, const LectorAjustes& le
     bool ok = false;
     const int n = texto.toInt(&ok, 10);
     if (!ok || n < minimo || n > maximo) {
-      malo = QStringLiteral("El valor \"%1\" de la clave %2 en la sección %3 de %4 no es válido: %5.")
-                 .arg(texto, clave, seccion, archivo, esperado);
+      malo = textoInvalido(clave, texto, esperado);
       return false;
     }
     destino = n;
@@ -68,7 +68,7 @@ std::optional<AdaptadorConfig> leerAdaptador(int numero, const LectorAjustes& le
   } else if (tipo.compare(QLatin1String("RTU"), Qt::CaseInsensitive) == 0) {
     c.tipo = AdaptadorConfig::Tipo::RTU;
   } else {
-    return invalido(QStringLiteral("Tipo"), tipo, QStringLiteral("debe ser TCP o RTU"));
+    return fallo(textoInvalido(QStringLiteral("Tipo"), tipo, QStringLiteral("debe ser TCP o RTU")));
   }
 
   if (!entero(QStringLiteral("TiempoRespuesta"), 1000, 10, 600000,
@@ -93,8 +93,8 @@ std::optional<AdaptadorConfig> leerAdaptador(int numero, const LectorAjustes& le
     return fallo(*malo);
   const QString paridad = valores.value(QStringLiteral("Paridad"), QStringLiteral("E")).toUpper();
   if (paridad != QLatin1String("N") && paridad != QLatin1String("E") && paridad != QLatin1String("O"))
-    return invalido(QStringLiteral("Paridad"), valores.value(QStringLiteral("Paridad")),
-                    QStringLiteral("debe ser N (ninguna), E (par) u O (impar)"));
+    return fallo(textoInvalido(QStringLiteral("Paridad"), valores.value(QStringLiteral("Paridad")),
+                               QStringLiteral("debe ser N (ninguna), E (par) u O (impar)")));
   c.paridad = paridad.at(0).toLatin1();
   return c;
 }

@@ -9,12 +9,6 @@ void ModeloTabla::poner(QStringList encabezados, QVector<QVector<QVariant>> fila
   endResetModel();
 }
 
-void ModeloTabla::ponerEncabezado(int columna, const QString& texto) {
-  if (columna < 0 || columna >= encabezados_.size()) return;
-  encabezados_[columna] = texto;
-  emit headerDataChanged(Qt::Horizontal, columna, columna);
-}
-
 int ModeloTabla::rowCount(const QModelIndex& padre) const { return padre.isValid() ? 0 : filas_.size(); }
 int ModeloTabla::columnCount(const QModelIndex& padre) const { return padre.isValid() ? 0 : encabezados_.size(); }
 

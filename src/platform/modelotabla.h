@@ -13,10 +13,6 @@ public:
   using QAbstractTableModel::QAbstractTableModel;
 
   void poner(QStringList encabezados, QVector<QVector<QVariant>> filas);
-  void ponerEncabezado(int columna, const QString& texto);
-  void vaciar() { poner(encabezados_, {}); }
-  const QVector<QVector<QVariant>>& filas() const { return filas_; }
-  QString encabezado(int columna) const { return encabezados_.value(columna); }
 
   int rowCount(const QModelIndex& padre = QModelIndex()) const override;
   int columnCount(const QModelIndex& padre = QModelIndex()) const override;

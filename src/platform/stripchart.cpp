@@ -18,6 +18,8 @@ constexpr double kLimiteValor = 1e100;
 // How far past the plot a value may map before it is clamped: far enough that the clamping
 // never shows, near enough that the coordinates stay small for the rasteriser.
 constexpr double kFraccionMaxima = 1e6;
+// Parts the time range is split in; fewer are used when the labels would not fit.
+constexpr int kDivisionesTiempo = 6;
 
 const QColor kColorFondo(Qt::white);
 const QColor kColorRejilla(200, 200, 200);
@@ -290,7 +292,7 @@ GraficoTiras::Geometria GraficoTiras::geometria(QPainter& p, const QRectF& desti
     g.rectTitulo = QRectF(d.left(), d.top() + margen, d.width(), altoTitulo);
     arriba = margen + altoTitulo + margen;
   }
-  g.marcasT = marcasTiempo(divisionesTiempo_);
+  g.marcasT = marcasTiempo(kDivisionesTiempo);
   g.lineasTiempo = static_cast<int>(formatoTiempo_.count(QLatin1Char('\n'))) + 1;
   for (const Marca& m : g.marcasT)
     for (const QString& linea : m.texto.split(QLatin1Char('\n')))
@@ -311,9 +313,9 @@ GraficoTiras::Geometria GraficoTiras::geometria(QPainter& p, const QRectF& desti
   g.valida = true;
 
   // Fewer time labels when they would run into each other.
-  int n = std::clamp(divisionesTiempo_, 1, 1000);
+  int n = kDivisionesTiempo;
   while (n > 1 && g.area.width() / n < g.anchoTiempo * 1.15) --n;
-  if (n != divisionesTiempo_) g.marcasT = marcasTiempo(n);
+  if (n != kDivisionesTiempo) g.marcasT = marcasTiempo(n);
   return g;
 }
 

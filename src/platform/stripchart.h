@@ -61,12 +61,8 @@ public:
   void setRangoTiempo(const QDateTime& inicio, const QDateTime& fin);
   double inicioTiempo() const { return inicio_; }
   double finTiempo() const { return fin_; }
-  // Time labels: their format (a '\n' splits a label in lines) and how many parts the range
-  // is split in; fewer are used when the labels would not fit.
+  // Time labels' format (a '\n' splits a label in lines).
   void setFormatoTiempo(const QString& formato) { formatoTiempo_ = formato; }
-  QString formatoTiempo() const { return formatoTiempo_; }
-  void setDivisionesTiempo(int n) { divisionesTiempo_ = n < 1 ? 1 : n; }
-  int divisionesTiempo() const { return divisionesTiempo_; }
 
   // Value scale, kept as given; values outside it are cut at the edge of the plot.
   void setEscala(double minimo, double maximo);
@@ -78,11 +74,9 @@ public:
   QString titulo() const { return titulo_; }
   void setEtiqueta(int numero, const Etiqueta& etiqueta) { etiquetas_[numero] = etiqueta; }
   Etiqueta etiqueta(int numero) const;
-  void borrarEtiquetas() { etiquetas_.clear(); }
 
   // Part of the chart's width kept free at the right of the plot (for a legend), 0 to 0.5.
   void setReservaDerecha(double fraccion);
-  double reservaDerecha() const { return reservaDerecha_; }
 
   // Paints the whole chart inside destino (in the painter's coordinates) and nothing outside.
   void dibujar(QPainter& p, const QRectF& destino) const;
@@ -90,7 +84,7 @@ public:
   QRectF areaTrazado(QPainter& p, const QRectF& destino) const;
 
   // Ticks: value ticks at round steps inside the scale, at most about maximo of them; time
-  // ticks at equal parts of the range, formatted with formatoTiempo().
+  // ticks at equal parts of the range, formatted with the time labels' format.
   std::vector<Marca> marcasValor(int maximo) const;
   std::vector<Marca> marcasTiempo(int divisiones) const;
 
@@ -132,7 +126,6 @@ private:
   double inicio_ = 0, fin_ = 0;
   double min_ = 0, max_ = 100;
   QString formatoTiempo_ = QStringLiteral("dd/MM/yy\nHH:mm:ss");
-  int divisionesTiempo_ = 6;
   QString titulo_;
   std::map<int, Etiqueta> etiquetas_;
   double reservaDerecha_ = 0;

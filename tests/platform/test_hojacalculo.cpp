@@ -240,6 +240,13 @@ private slots:
         {"hoja inexistente", [&] { return o.abrir(libro).ok() ? o.escribir(4, 1, 1, 1.0) : ResultadoOficina{}; },
          "El libro no tiene la hoja 4."},
         {"fuera de la hoja", [&] { return o.bordes({Rango{1, 1, 20000, 1, 1}}, Bordes::Contorno); }, "no cabe en la hoja"},
+        // Several ranges share one lookup per sheet, and each is still checked.
+        {"hoja inexistente entre varios rangos",
+         [&] { return o.alinear({Rango{1, 1, 1, 1, 1}, Rango{4, 1, 1, 1, 1}}, Alineacion::Centro); },
+         "El libro no tiene la hoja 4."},
+        {"fuera de una hoja ya vista",
+         [&] { return o.bordes({Rango{1, 1, 1, 1, 1}, Rango{1, 1, 20000, 1, 1}}, Bordes::Contorno); },
+         "no cabe en la hoja"},
         {"carpeta de la copia ausente", [&] { return o.guardarCopia(ruta("no-hay/copia.xls")); }, "No existe la carpeta"},
         {"carpeta de impresión ausente", [&] { return o.imprimir(1, ruta("no-hay/hoja.pdf")); }, "no existe la carpeta"},
     };

@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <unistd.h>
 
@@ -377,8 +378,10 @@ struct OficinaCalc::Impl {
     return Reference<css::sheet::XSpreadsheet>(todas->getByIndex(n - 1), UNO_QUERY_THROW);
   }
 
-  Reference<css::table::XCellRange> celdas(const Rango& r) {
-    auto h = hoja(r.hoja);
+  Reference<css::table::XCellRange> celdas(const Rango& r) { return celdas(hoja(r.hoja), r); }
+
+  // The range on its sheet h, already looked up.
+  Reference<css::table::XCellRange> celdas(const Reference<css::sheet::XSpreadsheet>& h, const Rango& r) {
     if (r.fila < 1 || r.columna < 1 || r.filas < 1 || r.columnas < 1)
       throw Fallo{QStringLiteral("Rango no válido en la hoja %1.").arg(r.hoja)};
     try {
@@ -403,8 +406,12 @@ struct OficinaCalc::Impl {
         fabrica->createInstance(ascii("com.sun.star.sheet.SheetCellRanges")), UNO_QUERY_THROW);
     Sequence<css::table::CellRangeAddress> direcciones(static_cast<sal_Int32>(rangos.size()));
     auto* p = direcciones.getArray();
+    // Each sheet is looked up once: every lookup is a call into the office.
+    std::map<int, Reference<css::sheet::XSpreadsheet>> vistas;
     for (const auto& r : rangos) {
-      Reference<css::sheet::XCellRangeAddressable> a(celdas(r), UNO_QUERY_THROW);
+      auto& h = vistas[r.hoja];
+      if (!h.is()) h = hoja(r.hoja);
+      Reference<css::sheet::XCellRangeAddressable> a(celdas(h, r), UNO_QUERY_THROW);
       *p++ = a->getRangeAddress();
     }
     todos->addRangeAddresses(direcciones, false);
@@ -511,8 +518,6 @@ ResultadoOficina OficinaCalc::conectar() {
     d->escritorio = css::frame::Desktop::create(d->remoto);
   });
 }
-
-bool OficinaCalc::conectada() const { return d->escritorio.is(); }
 
 qint64 OficinaCalc::pidOficina() const {
   return d->proceso && d->proceso->state() != QProcess::NotRunning ? d->proceso->processId() : 0;

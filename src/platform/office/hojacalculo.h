@@ -61,7 +61,6 @@ public:
   // Attaches to the office of this profile, or starts it. Cheap when already connected and
   // the office still answers; a dead office is started again.
   ResultadoOficina conectar();
-  bool conectada() const;
   // Ends the office: asks it to terminate, kills it when it does not end in time.
   void terminar();
   // The office process this object started (0 when it attached to a running one).

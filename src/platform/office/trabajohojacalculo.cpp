@@ -9,73 +9,50 @@
 
 namespace plat {
 
+using T = OperacionHoja::Tipo;
+
 TrabajoHojaCalculo& TrabajoHojaCalculo::escribir(int hoja, int fila, int columna, ValorCelda valor) {
   return escribir(hoja, fila, columna, FilasCeldas{{std::move(valor)}});
 }
 
 TrabajoHojaCalculo& TrabajoHojaCalculo::escribir(int hoja, int fila, int columna, FilasCeldas filas) {
-  OperacionHoja o;
-  o.tipo = OperacionHoja::Tipo::Escribir;
-  o.rangos = {Rango{hoja, fila, columna, 1, 1}};
-  o.valores = std::move(filas);
-  operaciones.push_back(std::move(o));
+  operaciones.push_back({.tipo = T::Escribir, .rangos = {Rango{hoja, fila, columna, 1, 1}}, .valores = std::move(filas)});
   return *this;
 }
 
 TrabajoHojaCalculo& TrabajoHojaCalculo::vaciar(const Rango& rango) {
-  OperacionHoja o;
-  o.tipo = OperacionHoja::Tipo::Vaciar;
-  o.rangos = {rango};
-  operaciones.push_back(std::move(o));
+  operaciones.push_back({.tipo = T::Vaciar, .rangos = {rango}});
   return *this;
 }
 
 TrabajoHojaCalculo& TrabajoHojaCalculo::bordes(std::vector<Rango> rangos, Bordes bordes) {
-  OperacionHoja o;
-  o.tipo = OperacionHoja::Tipo::Bordes;
-  o.rangos = std::move(rangos);
-  o.bordes = bordes;
-  operaciones.push_back(std::move(o));
+  operaciones.push_back({.tipo = T::Bordes, .rangos = std::move(rangos), .bordes = bordes});
   return *this;
 }
 
 TrabajoHojaCalculo& TrabajoHojaCalculo::alinear(std::vector<Rango> rangos, Alineacion alineacion) {
-  OperacionHoja o;
-  o.tipo = OperacionHoja::Tipo::Alinear;
-  o.rangos = std::move(rangos);
-  o.alineacion = alineacion;
-  operaciones.push_back(std::move(o));
+  operaciones.push_back({.tipo = T::Alinear, .rangos = std::move(rangos), .alineacion = alineacion});
   return *this;
 }
 
 TrabajoHojaCalculo& TrabajoHojaCalculo::guardar() {
-  OperacionHoja o;
-  o.tipo = OperacionHoja::Tipo::Guardar;
-  operaciones.push_back(std::move(o));
+  operaciones.push_back({.tipo = T::Guardar});
   return *this;
 }
 
 TrabajoHojaCalculo& TrabajoHojaCalculo::guardarCopia(QString ruta) {
-  OperacionHoja o;
-  o.tipo = OperacionHoja::Tipo::GuardarCopia;
-  o.ruta = std::move(ruta);
-  operaciones.push_back(std::move(o));
+  operaciones.push_back({.tipo = T::GuardarCopia, .ruta = std::move(ruta)});
   return *this;
 }
 
 TrabajoHojaCalculo& TrabajoHojaCalculo::imprimir(int hoja, QString archivo) {
-  OperacionHoja o;
-  o.tipo = OperacionHoja::Tipo::Imprimir;
-  o.hoja = hoja;
-  o.ruta = std::move(archivo);
-  operaciones.push_back(std::move(o));
+  operaciones.push_back({.tipo = T::Imprimir, .hoja = hoja, .ruta = std::move(archivo)});
   return *this;
 }
 
 namespace {
 
 ResultadoOficina aplicar(OficinaCalc& oficina, const OperacionHoja& o) {
-  using T = OperacionHoja::Tipo;
   const bool sinRango = o.rangos.empty();
   switch (o.tipo) {
     case T::Escribir:

@@ -13,17 +13,18 @@
 
 namespace plat {
 
+// Every member has a default, so that an operation names only the members it uses.
 struct OperacionHoja {
   enum class Tipo { Escribir, Vaciar, Bordes, Alinear, Guardar, GuardarCopia, Imprimir };
   Tipo tipo = Tipo::Escribir;
   // Escribir: rangos[0] holds the top-left cell; Vaciar: rangos[0]; Bordes, Alinear: all.
-  std::vector<Rango> rangos;
-  FilasCeldas valores;  // Escribir
+  std::vector<Rango> rangos = {};
+  FilasCeldas valores = {};  // Escribir
   Bordes bordes = Bordes::Ninguno;
   Alineacion alineacion = Alineacion::General;
   int hoja = 1;  // Imprimir
   // GuardarCopia: the copy's path. Imprimir: the file to print into; empty: the default printer.
-  QString ruta;
+  QString ruta = {};
 };
 
 // Everything one report does to its workbook, in order.
