@@ -15,6 +15,7 @@
 #include <limits>
 
 #include "platform/conversions.h"
+#include "platform/pantalla.h"
 
 namespace cons {
 
@@ -31,10 +32,8 @@ const std::array<QColor, mon::kMaxSensores> kColores = {
 };
 
 // Design positions are in twips.
-int px(int twips) { return static_cast<int>(std::lround(twips / 15.0)); }
-QRect enPixeles(int izquierda, int arriba, int ancho, int alto) {
-  return QRect(px(izquierda), px(arriba), px(ancho), px(alto));
-}
+using plat::enTwips;
+using plat::px;
 
 constexpr int kTopSonda = 360, kPasoSonda = 323, kAltoSonda = 315;
 constexpr int kTopFrmSondas = 120, kAltoFrame1 = 2295;
@@ -182,12 +181,12 @@ FrmGrafico::FrmGrafico(const mon::EstadoPrograma& e, const mon::Servicios& s, QW
 
   // Controls, placed as designed.
   auto* picture1 = new QWidget(this);
-  picture1->setGeometry(enPixeles(0, -15, 15015, 9135));
+  picture1->setGeometry(enTwips(0, -15, 15015, 9135));
   picture1->setAutoFillBackground(true);
 
   strip_ = new plat::VistaGraficoTiras(picture1);
   strip_->setObjectName(QStringLiteral("strip"));
-  strip_->setGeometry(enPixeles(120, 120, 11415, 8415));
+  strip_->setGeometry(enTwips(120, 120, 11415, 8415));
 
   // The designed controls use an 8.25 point font; the frames' bold captions must not pass
   // their weight to what they hold, so every child gets its font explicitly.
@@ -201,19 +200,19 @@ FrmGrafico::FrmGrafico(const mon::EstadoPrograma& e, const mon::Servicios& s, QW
   frmSondas_ = new QGroupBox(QStringLiteral("Sondas"), picture1);
   frmSondas_->setObjectName(QStringLiteral("frmSondas"));
   frmSondas_->setFont(negrita);
-  frmSondas_->setGeometry(enPixeles(12240, kTopFrmSondas, 2055, 5595));
+  frmSondas_->setGeometry(enTwips(12240, kTopFrmSondas, 2055, 5595));
   for (int i = 0; i < mon::kMaxSensores; ++i) {
     auto* caja = new QCheckBox(QStringLiteral("Sonda %1").arg(i + 1), frmSondas_);
     caja->setObjectName(QStringLiteral("HabSonda%1").arg(i));
     caja->setFont(normal);
-    caja->setGeometry(enPixeles(120, kTopSonda + kPasoSonda * i, 1515, kAltoSonda));
+    caja->setGeometry(enTwips(120, kTopSonda + kPasoSonda * i, 1515, kAltoSonda));
     caja->hide();
     connect(caja, &QCheckBox::toggled, this, [this, i](bool marcada) { cambiarSonda(i, marcada); });
     habSonda_[static_cast<std::size_t>(i)] = caja;
 
     auto* circulo = new CirculoColor(frmSondas_);
     circulo->setObjectName(QStringLiteral("colorSonda%1").arg(i));
-    circulo->setGeometry(enPixeles(1665, 390 + 322 * i, 255, 255));
+    circulo->setGeometry(enTwips(1665, 390 + 322 * i, 255, 255));
     circulo->hide();
     colorSonda_[static_cast<std::size_t>(i)] = circulo;
   }
@@ -221,7 +220,7 @@ FrmGrafico::FrmGrafico(const mon::EstadoPrograma& e, const mon::Servicios& s, QW
   frame1_ = new QGroupBox(QStringLiteral("Configuración"), picture1);
   frame1_->setObjectName(QStringLiteral("Frame1"));
   frame1_->setFont(negrita);
-  frame1_->setGeometry(enPixeles(11775, 5805, 3015, kAltoFrame1));
+  frame1_->setGeometry(enTwips(11775, 5805, 3015, kAltoFrame1));
   auto etiqueta = [&](const QString& texto, int izquierda, int arriba) {
     auto* l = new QLabel(texto, frame1_);
     l->setFont(normal);
@@ -237,7 +236,7 @@ FrmGrafico::FrmGrafico(const mon::EstadoPrograma& e, const mon::Servicios& s, QW
     c->setObjectName(nombre);
     c->setFont(fuenteEscala);
     c->setAlignment(Qt::AlignCenter);
-    c->setGeometry(enPixeles(1440, arriba, 855, 375));
+    c->setGeometry(enTwips(1440, arriba, 855, 375));
     return c;
   };
   auto fecha = [&](const QString& nombre, const QString& formato, int arriba) {
@@ -246,7 +245,7 @@ FrmGrafico::FrmGrafico(const mon::EstadoPrograma& e, const mon::Servicios& s, QW
     d->setFont(normal);
     d->setDisplayFormat(formato);
     d->setCalendarPopup(true);
-    d->setGeometry(enPixeles(840, arriba, 2055, 375));
+    d->setGeometry(enTwips(840, arriba, 2055, 375));
     return d;
   };
   etiqueta(QStringLiteral("Escala Máx:"), 240, 480);
@@ -261,7 +260,7 @@ FrmGrafico::FrmGrafico(const mon::EstadoPrograma& e, const mon::Servicios& s, QW
   auto boton = [&](const QString& nombre, const QString& texto, int izquierda) {
     auto* b = new QPushButton(texto, picture1);
     b->setObjectName(nombre);
-    b->setGeometry(enPixeles(izquierda, 8160, 855, 375));
+    b->setGeometry(enTwips(izquierda, 8160, 855, 375));
     return b;
   };
   cmdAplicar_ = boton(QStringLiteral("cmdAplicar"), QStringLiteral("Aplicar"), 11760);
