@@ -15,6 +15,8 @@ bool ProgramaReal::iniciar(const QString& carpeta, const QStringList& respuestas
     QFile f(carpeta + "/guion.txt");
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(guion.toUtf8()) < 0) return false;
     env.insert("ZEVURIVOV_GUION", f.fileName());
+  } else {
+    env.remove("ZEVURIVOV_GUION");  // no script from the test's own surroundings
   }
   env.insert("ZEVURIVOV_HOME", carpeta);
   env.insert("ZEVURIVOV_DESATENDIDO", "1");
