@@ -7,7 +7,6 @@
 #include "cifra.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QTimer>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "platform/modbus.h"
+#include "support/simulador.h"
 
 namespace {
 
@@ -192,21 +192,13 @@ int main(int argc, char** argv) {
   else if (qEnvironmentVariableIsSet("ZEV_BENCH_SEGUNDOS"))
     segundos = std::max(1, qEnvironmentVariableIntValue("ZEV_BENCH_SEGUNDOS"));
 
-  QProcess sim;
-  sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  sim.start(QStringLiteral(ZEV_BINARY_DIR "/tools/plcsim/zevurivov-plcsim"),
-            {"--port", "0", "--fin-con-entrada", "-e", "estacion 1-160 temperatura 1 21.5", "-e",
-             "estacion 1-160 temperatura 3 -0.4", "-e", "estacion 201-220 registro 1 valores 256"});
-  if (!sim.waitForStarted() || !sim.waitForReadyRead(5000)) {
-    std::fprintf(stderr, "the simulator did not start\n");
+  prueba::SimuladorPlc sim;
+  if (!sim.iniciar({"estacion 1-160 temperatura 1 21.5", "estacion 1-160 temperatura 3 -0.4",
+                    "estacion 201-220 registro 1 valores 256"})) {
+    std::fprintf(stderr, "the simulator did not start: %s\n", qPrintable(sim.error()));
     return 1;
   }
-  const QByteArray primera = sim.readLine().trimmed();
-  if (!primera.startsWith("PUERTO ")) {
-    std::fprintf(stderr, "the simulator gave no port\n");
-    return 1;
-  }
-  const quint16 puerto = quint16(primera.mid(7).toUInt());
+  const quint16 puerto = sim.puerto();
 
   std::printf("Acquisition: %d temperature + %d digital modules every %d ms, %d s per run, loopback\n",
               kTemperatura, kDigitales, kIntervalo, segundos);
@@ -227,8 +219,5 @@ int main(int argc, char** argv) {
   cifra("acquisition", "CPU per completed read (320+20 modules, 100 ms)", porLectura(modulos) * 1e6, "us", "<= 3x bare loop", ref);
   cifra("acquisition", "completed reads per second", modulos.hechas / modulos.segundos, "1/s", "3400 scheduled", "");
   cifra("acquisition", "failed + skipped polls", double(modulos.fallidas + modulos.omitidas), "", "0", "");
-
-  sim.closeWriteChannel();
-  sim.waitForFinished(3000);
   return 0;
 }

@@ -12,35 +12,17 @@
 #include "monitoring/alarmas.h"
 #include "monitoring/basesdatos.h"
 #include "monitoring/historia.h"
+#include "platform/clock.h"
 #include "platform/database.h"
-
-namespace {
-double mediana(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-class Reloj : public plat::Clock {
-public:
-  QDateTime ahora() const override { return QDateTime::currentDateTime(); }
-};
-}  // namespace
+#include "support/instalacion.h"
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  mon::EstadoPrograma e;
-  e.TotalProcesos = 20;
-  e.TotalSensores = 320;
-  e.dimensionar(20, 320, 1);
+  // Every probe enabled, limits -2 and 8.
+  mon::EstadoPrograma e = prueba::estadoDePrueba(QVector<int>(20, 16));
   for (int t = 0; t < 20; ++t) {
-    e.Sectores[t] = QString("Tunel%1").arg(t + 1);
-    e.NumSensores[t] = 16;
-    e.TieneProceso[t] = true;
     e.ProcesoCorriendo[t] = true;
     for (int n = 0; n < 16; ++n) {
-      e.SensorHabilitado[t][n] = 1;
-      e.LimiteAlto[t][n] = 8;
-      e.LimiteBajo[t][n] = -2;
-      e.EtiquetasSensor[t][n] = QString("Sensor %1").arg(n + 1);
       // A mix: most in range, some high (acknowledged after the first scan), some failing.
       e.Lecturas[t][n] = n % 7 == 0 ? mon::Lectura::numero(9.1) : n % 11 == 0 ? mon::Lectura::err() : mon::Lectura::numero(3.4);
     }
@@ -57,7 +39,7 @@ int main(int argc, char** argv) {
 
   QTemporaryDir dir;
   QDir(dir.path()).mkpath("Sistema");
-  Reloj reloj;
+  plat::SystemClock reloj;
   mon::Servicios s;
   s.carpeta = dir.path();
   s.claveBD = mon::kClaveBDPredeterminada;

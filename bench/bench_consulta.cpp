@@ -17,8 +17,10 @@
 #include "monitoring/basesdatos.h"
 #include "platform/clock.h"
 #include "platform/formularios.h"
+#include "platform/prompter.h"
 #include "query/consulta.h"
 #include "query/modelohistoria.h"
+#include "support/instalacion.h"
 
 namespace {
 
@@ -26,15 +28,6 @@ constexpr int kFilas = 100000;
 constexpr int kSensores = 16;
 constexpr int kRepeticiones = 5;
 const QDateTime kInicio(QDate(2025, 11, 1), QTime(6, 0));
-
-class SinCajas : public plat::Prompter {
-public:
-  int mensaje(const QString& texto, int, const QString&) override {
-    std::printf("caja inesperada: %s\n", qPrintable(texto));
-    return plat::RespuestaAceptar;
-  }
-  QString entrada(const QString&, const QString&) override { return {}; }
-};
 
 // Resident set and its peak, in KiB.
 long campo(const char* nombre) {
@@ -105,7 +98,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QTemporaryDir dir;
   QDir(dir.path()).mkpath(QStringLiteral("Sistema"));
-  SinCajas cajas;
+  plat::PrompterDesatendido cajas;
   plat::SystemClock reloj;
   mon::Servicios s;
   s.carpeta = dir.path();
@@ -114,15 +107,7 @@ int main(int argc, char** argv) {
   s.reloj = &reloj;
   if (!construir(s)) return 1;
 
-  mon::EstadoPrograma e;
-  e.TotalProcesos = 1;
-  e.TotalSensores = kSensores;
-  e.TotalDI = 1;
-  e.dimensionar(1, kSensores, 1);
-  e.Sectores[0] = QStringLiteral("Tunel1");
-  e.NumSensores[0] = kSensores;
-  e.TieneProceso[0] = true;
-  for (int n = 0; n < kSensores; ++n) e.EtiquetasSensor[0][n] = QStringLiteral("Sensor %1").arg(n + 1);
+  mon::EstadoPrograma e = prueba::estadoDePrueba({kSensores});
   e.TunelActual = 1;
   plat::Formularios f;
   f.registrar(QStringLiteral("frmConsulta"), [&] { return new cons::FormConsulta(e, s, f); });
@@ -173,20 +158,17 @@ int main(int argc, char** argv) {
   }
   const double primera = ms.front(), cpuPrimera = cpu.front();
   const long fallosPrimera = fallos.front();
-  std::sort(ms.begin(), ms.end());
-  std::sort(cpu.begin(), cpu.end());
-  std::sort(fallos.begin(), fallos.end());
   std::printf("Consulta de un proceso de %d filas de historia, %d sondas (formulario, grilla, HistoriaProceso)\n", kFilas, kSensores);
   std::printf("  tiempo: primera %.0f ms, mediana %.0f ms, peor %.0f ms (%d aperturas)\n", primera,
-              ms[ms.size() / 2], ms.back(), kRepeticiones);
+              mediana(ms), *std::max_element(ms.begin(), ms.end()), kRepeticiones);
   std::printf("  tiempo de CPU: primera %.0f ms, mediana %.0f ms; fallos de página: primera %ld, mediana %ld\n", cpuPrimera,
-              cpu[cpu.size() / 2], fallosPrimera, fallos[fallos.size() / 2]);
+              mediana(cpu), fallosPrimera, mediana(fallos));
   std::printf("  memoria adicional: %.1f MB residente tras abrir, pico %.1f MB durante la carga\n", crecimiento / 1024.0,
               picoCarga / 1024.0);
   std::printf("  objetivo: < 500 ms y < 100 MB\n");
   char ref[64];
   std::snprintf(ref, sizeof ref, "first open %.0f ms", primera);
-  cifra("query form", "open a process of 100,000 rows x 16 probes, median", ms[ms.size() / 2], "ms", "< 500 ms", ref);
+  cifra("query form", "open a process of 100,000 rows x 16 probes, median", mediana(ms), "ms", "< 500 ms", ref);
   cifra("query form", "extra memory after opening it", crecimiento / 1024.0, "MB", "< 100 MB");
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "monitoring/basesdatos.h"
 #include "platform/database.h"
 
 using namespace plat::db;
@@ -29,14 +30,9 @@ struct Cifras {
 };
 
 Cifras resumir(QVector<double> ms) {
+  const double medio = mediana(ms);
   std::sort(ms.begin(), ms.end());
-  return {ms[ms.size() / 2], ms[(ms.size() * 9) / 10]};
-}
-
-Tabla historia() {
-  Tabla t{QStringLiteral("Historia"), {Campo{QStringLiteral("Fecha"), Tipo::Fecha, 0, true}}};
-  for (int s = 1; s <= kSensores; ++s) t.campos.push_back(Campo{QStringLiteral("P%1").arg(s), Tipo::Simple, 0, true});
-  return t;
+  return {medio, ms[(ms.size() * 9) / 10]};
 }
 
 QVariantList fila(const QDateTime& t, QRandomGenerator& azar) {
@@ -47,7 +43,7 @@ QVariantList fila(const QDateTime& t, QRandomGenerator& azar) {
 
 bool construir(const QString& ruta, const QString& clave) {
   Error e;
-  auto db = Database::crear(ruta, clave, {historia()}, &e);
+  auto db = Database::crear(ruta, clave, {mon::tablaHistoria(kSensores)}, &e);
   if (!db) {
     std::printf("crear: %s\n", qPrintable(e.mensaje));
     return false;

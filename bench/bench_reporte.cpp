@@ -21,6 +21,7 @@
 #include "monitoring/basesdatos.h"
 #include "platform/prompter.h"
 #include "query/reporte.h"
+#include "support/instalacion.h"
 
 namespace {
 
@@ -135,13 +136,7 @@ int main(int argc, char** argv) {
   s.claveBD = QString::fromLatin1(mon::kClaveBDPredeterminada);
   s.prompter = &prompter;
   s.reloj = &reloj;
-  mon::EstadoPrograma e;
-  e.TotalProcesos = 1;
-  e.dimensionar(1, kSensores, 1);
-  e.Sectores[0] = kTunel;
-  e.NumSensores[0] = kSensores;
-  e.TieneProceso[0] = true;
-  for (int n = 0; n < kSensores; ++n) e.EtiquetasSensor[0][n] = QStringLiteral("Sensor %1").arg(n + 1);
+  const mon::EstadoPrograma e = prueba::estadoDePrueba({kSensores});  // its tunnel is kTunel
   if (!preparar(s)) return 1;
   QProcess plantilla;
   plantilla.start(QStringLiteral(ZEV_BINARY_DIR "/zevurivov-reporte-plantilla"), {s.rutaSistema("Reporte.rep")});
@@ -177,11 +172,10 @@ int main(int argc, char** argv) {
     tibios << c.total;
     reunir << c.reunir;
   }
-  std::sort(tibios.begin(), tibios.end());
-  std::sort(reunir.begin(), reunir.end());
-  const double tibio = tibios[tibios.size() / 2];
+  const double tibio = mediana(tibios);
   std::printf("  warm export (office running), median of %d: %7.0f ms  (min %.0f, max %.0f; reading the databases %.0f ms)\n",
-              repeticiones, tibio, tibios.front(), tibios.back(), reunir[reunir.size() / 2]);
+              repeticiones, tibio, *std::min_element(tibios.begin(), tibios.end()),
+              *std::max_element(tibios.begin(), tibios.end()), mediana(reunir));
   std::printf("  exported file: %lld bytes\n",
               static_cast<long long>(QFileInfo(cons::RutaExportacion(s, kTunel, "B-1")).size()));
 

@@ -14,10 +14,7 @@
 
 namespace {
 
-double medianaMs(std::vector<qint64> ns) {
-  std::sort(ns.begin(), ns.end());
-  return ns[ns.size() / 2] / 1e6;
-}
+double medianaMs(const std::vector<qint64>& ns) { return mediana(ns) / 1e6; }
 
 qint64 pintar(const plat::GraficoTiras& g, QImage& img) {
   QElapsedTimer reloj;

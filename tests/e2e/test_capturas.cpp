@@ -1,7 +1,6 @@
 // Screenshots of every window of the real program under a real X server (Xvfb), saved as PNG
 // files in <build>/capturas for a person to compare with the plant's layouts.
 #include <QDir>
-#include <QFile>
 #include <QImage>
 #include <QtTest>
 
@@ -23,15 +22,11 @@ private slots:
     for (int st = 1; st <= 16; ++st) planta << QString("estacion %1 temperatura 1 %2").arg(st).arg(2.0 + st * 0.3);
     planta << "estacion 3 temperatura 1 -2.5" << "estacion 6 temperatura 1 0 4355" << "estacion 17-20 temperatura 1 1.5"
            << "estacion 101 registro 1 valores 256" << "estacion 102 registro 1 valores 0";
-    QVERIFY(sim.iniciar(planta));
     Instalacion inst;
     ConfigPrueba c;
     c.tuneles = {{"Tunel1", 16, true, 2}, {"Tunel2", 4, true, 0}};
     c.cantidadDI = 2;
     c.claves["Comunicacion/Velocidad"] = "200";
-    inst.escribirConfiguracion(c);
-    inst.crearUsuarios({{"admin", "x", "Administrador"}});
-    escribirAdaptadores(inst.sistema(), sim.puerto());
 
     const QString destino = QString(ZEV_BINARY_DIR) + "/capturas";
     QDir(destino).removeRecursively();
@@ -55,15 +50,10 @@ private slots:
              "captura " + d + "frmPuchos2.png frmPuchos2\ncerrar frmPuchos1\n"
              "clic cmdGrafico\nesperar 1500\ncaptura " + d + "frmGrafico.png frmGrafico\n";
     guion += "salir\n";
-    QFile g(inst.carpeta() + "/guion.txt");
-    QVERIFY(g.open(QIODevice::WriteOnly));
-    g.write(guion.toUtf8());
-    g.close();
 
     ProgramaReal programa;
-    qputenv("ZEVURIVOV_GUION", (inst.carpeta() + "/guion.txt").toUtf8());
-    QVERIFY(programa.iniciar(inst.carpeta(), {}, x.display()));
-    qunsetenv("ZEVURIVOV_GUION");
+    arrancar(sim, inst, programa, c, planta, guion, {}, x.display());
+    if (QTest::currentTestFailed()) return;
     QVERIFY(programa.proceso().waitForFinished(60000));
     QStringList faltan;
     for (const QString& nombre : QStringList{"principal", "ingreso", "frmAlarmaActiva", "frmAlarmas", "frmHistorialAlarmas", "frmUsuarios",
@@ -71,7 +61,7 @@ private slots:
       const QImage img(destino + "/" + nombre + ".png");
       if (img.isNull() || img.width() < 100) faltan << nombre;
     }
-    QVERIFY2(faltan.isEmpty(), qPrintable("sin captura: " + faltan.join(", ") + "\n" + QString::fromUtf8(programa.proceso().readAllStandardError())));
+    QVERIFY2(faltan.isEmpty(), qPrintable("sin captura: " + faltan.join(", ") + "\n" + programa.salida()));
   }
 };
 

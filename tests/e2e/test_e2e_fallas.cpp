@@ -30,15 +30,6 @@ ConfigPrueba configuracion() {
 
 const QStringList kPlanta = {"estacion 1 temperatura 1 9.5", "estacion 2-3 temperatura 1 2.0", "estacion 101 registro 1 valores 0"};
 
-// The simulator, an installation on it and the real program running there.
-void arrancar(SimuladorPlc& sim, Instalacion& inst, ProgramaReal& programa) {
-  QVERIFY(sim.iniciar(kPlanta));
-  inst.escribirConfiguracion(configuracion());
-  inst.crearUsuarios();
-  escribirAdaptadores(inst.sistema(), sim.puerto());
-  QVERIFY(programa.iniciar(inst.carpeta()));
-}
-
 }  // namespace
 
 class TestE2EFallas : public QObject {
@@ -48,7 +39,7 @@ private slots:
     SimuladorPlc sim;
     Instalacion inst;
     ProgramaReal programa;
-    arrancar(sim, inst, programa);
+    arrancar(sim, inst, programa, configuracion(), kPlanta);
     if (QTest::currentTestFailed()) return;
     QVERIFY2(esperar([&] { return filasBD(inst.sistema("Alarmas.dat"), "SELECT * FROM Alarmas").size() == 1; }, 20000),
              qPrintable(programa.salida()));
@@ -67,7 +58,7 @@ private slots:
     SimuladorPlc sim;
     Instalacion inst;
     ProgramaReal programa;
-    arrancar(sim, inst, programa);
+    arrancar(sim, inst, programa, configuracion(), kPlanta);
     if (QTest::currentTestFailed()) return;
     // Past the start-up (its files are created then, journals and all): the high alarm is logged.
     QVERIFY2(esperar([&] { return filasBD(inst.sistema("Alarmas.dat"), "SELECT * FROM Alarmas").size() >= 1; }, 20000),

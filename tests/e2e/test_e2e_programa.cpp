@@ -1,6 +1,5 @@
 // The real program against the PLC simulator: history rows, alarm rows, a PLC that goes away.
 #include <QFile>
-#include <QProcess>
 #include <QtTest>
 
 #include "monitoring/basesdatos.h"
@@ -17,19 +16,15 @@ class TestE2EPrograma : public QObject {
 private slots:
   void historiaAlarmasYFallaDelPlc() {
     SimuladorPlc sim;
-    QVERIFY2(sim.iniciar({"estacion 1 temperatura 1 25.3", "estacion 2 temperatura 1 4.0", "estacion 101 registro 1 valores 0"}),
-             qPrintable(sim.error()));
     Instalacion inst;
+    ProgramaReal programa;
     ConfigPrueba c;
     c.tuneles = {{"Tunel1", 2, true, 0}};
     c.claves["Comunicacion/Velocidad"] = "200";
     c.claves["Sector1/ProcesoCorriendo"] = "Verdadero";
     c.claves["Sector1/TiempoMuestras"] = "1";
-    inst.escribirConfiguracion(c);
-    inst.crearUsuarios({{"admin", "x", "Administrador"}});
-    escribirAdaptadores(inst.sistema(), sim.puerto());
-    ProgramaReal programa;
-    QVERIFY(programa.iniciar(inst.carpeta()));
+    arrancar(sim, inst, programa, c, {"estacion 1 temperatura 1 25.3", "estacion 2 temperatura 1 4.0", "estacion 101 registro 1 valores 0"});
+    if (QTest::currentTestFailed()) return;
     // The delayed sample comes 30 seconds after the main window opens.
     QVERIFY2(esperar([&] { return filasBD(inst.sistema("Tunel1.dat"), "SELECT * FROM Historia").size() >= 1; }, 60000),
              qPrintable(programa.salida()));
@@ -69,43 +64,34 @@ private slots:
   // An operator starts and finishes a process through the windows of the real program.
   void procesoPorLasVentanas() {
     SimuladorPlc sim;
-    QVERIFY(sim.iniciar({"estacion 1-2 temperatura 1 3.5", "estacion 101 registro 1 valores 0"}));
     Instalacion inst;
+    ProgramaReal programa;
     ConfigPrueba c;
     c.tuneles = {{"Tunel1", 2, true, 0}};
     c.claves["Comunicacion/Velocidad"] = "200";
-    inst.escribirConfiguracion(c);
-    inst.crearUsuarios({{"admin", "x", "Administrador"}});
-    escribirAdaptadores(inst.sistema(), sim.puerto());
-    QFile guion(inst.carpeta() + "/guion.txt");
-    QVERIFY(guion.open(QIODevice::WriteOnly));
-    guion.write("esperar 500\n"
-                "clic cmdIniciar\n"
-                "escribir TxtProceso L-204\n"
-                "escribir TxtProducto Cerezas\n"
-                "escribir TxtPallets 2\n"
-                "escribir TxtPuchos 1\n"
-                "escribir TxtOrigen Fundo Sur\n"
-                "escribir TxtDestino Puerto\n"
-                "escribir txtEnvase Caja 5 kg\n"
-                "escribir txtCondicion Normal\n"
-                "clic cmdAceptar\n"
-                "esperar 1500\n"
-                "clic cmdFinalizar\n"
-                "esperar 1000\n"
-                "clic cmdConsulta\n"
-                "esperar 1000\n"
-                "clic cmdExportar\n"
-                "esperarArchivo " + (inst.carpeta() + "/Procesos/Tunel1/L-204.xls").toUtf8() + " 60000\n"
-                "esperar 1000\n"
-                "salir\n");
-    guion.close();
-    // The installation's report template, built from its source.
-    QCOMPARE(QProcess::execute(QString(ZEV_BINARY_DIR) + "/zevurivov-reporte-plantilla", {inst.sistema("Reporte.rep")}), 0);
-    ProgramaReal programa;
-    qputenv("ZEVURIVOV_GUION", (inst.carpeta() + "/guion.txt").toUtf8());
-    QVERIFY(programa.iniciar(inst.carpeta(), {"Sin novedad"}));
-    qunsetenv("ZEVURIVOV_GUION");
+    const QString guion = "esperar 500\n"
+                          "clic cmdIniciar\n"
+                          "escribir TxtProceso L-204\n"
+                          "escribir TxtProducto Cerezas\n"
+                          "escribir TxtPallets 2\n"
+                          "escribir TxtPuchos 1\n"
+                          "escribir TxtOrigen Fundo Sur\n"
+                          "escribir TxtDestino Puerto\n"
+                          "escribir txtEnvase Caja 5 kg\n"
+                          "escribir txtCondicion Normal\n"
+                          "clic cmdAceptar\n"
+                          "esperar 1500\n"
+                          "clic cmdFinalizar\n"
+                          "esperar 1000\n"
+                          "clic cmdConsulta\n"
+                          "esperar 1000\n"
+                          "clic cmdExportar\n"
+                          "esperarArchivo " + inst.carpeta() + "/Procesos/Tunel1/L-204.xls 60000\n"
+                          "esperar 1000\n"
+                          "salir\n";
+    inst.crearPlantillaReporte();
+    arrancar(sim, inst, programa, c, {"estacion 1-2 temperatura 1 3.5", "estacion 101 registro 1 valores 0"}, guion, {"Sin novedad"});
+    if (QTest::currentTestFailed()) return;
     QVERIFY(programa.proceso().waitForFinished(120000));
     QCOMPARE(programa.proceso().exitCode(), 0);
     const QStringList m = programa.mensajes();

@@ -6,6 +6,7 @@
 #include "monitoring/comunicacion.h"
 #include "monitoring/configuracion.h"
 #include "support/instalacion.h"
+#include "support/programa.h"
 #include "support/simulador.h"
 
 using namespace prueba;
@@ -186,25 +187,16 @@ private slots:
     inst.escribirConfiguracion(c);
     inst.crearUsuarios();
     escribirAdaptadores(inst.sistema(), 1);
-    const QString programa = QString(ZEV_BINARY_DIR) + "/zevurivov";
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("ZEVURIVOV_HOME", inst.carpeta());
-    env.insert("ZEVURIVOV_DESATENDIDO", "1");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    QProcess primera, segunda;
-    primera.setProcessEnvironment(env);
-    segunda.setProcessEnvironment(env);
-    primera.start(programa, {});
-    QVERIFY(primera.waitForStarted());
+    ProgramaReal primera, segunda;
+    QVERIFY(primera.iniciar(inst.carpeta()));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(inst.sistema("Procesos.dat")), 10000);
     QTest::qWait(500);
-    segunda.start(programa, {});
-    QVERIFY(segunda.waitForFinished(10000));
-    QCOMPARE(segunda.exitCode(), 1);
-    QVERIFY(QString::fromUtf8(segunda.readAllStandardError()).contains(QString::fromUtf8("ya se está ejecutando")));
-    QCOMPARE(primera.state(), QProcess::Running);
-    primera.kill();
-    primera.waitForFinished();
+    QVERIFY(segunda.iniciar(inst.carpeta()));
+    QVERIFY(segunda.proceso().waitForFinished(10000));
+    QCOMPARE(segunda.proceso().exitCode(), 1);
+    QVERIFY(segunda.salida().contains(QString::fromUtf8("ya se está ejecutando")));
+    QCOMPARE(primera.proceso().state(), QProcess::Running);
+    primera.matar();
   }
 };
 

@@ -22,15 +22,8 @@ using namespace plat;
 
 namespace {
 
+using prueba::celda;
 using prueba::leerXls;
-
-QString columna(int c) {
-  QString s;
-  for (; c > 0; c = (c - 1) / 26) s.prepend(QChar('A' + (c - 1) % 26));
-  return s;
-}
-
-QString celda(int hoja, int fila, int col) { return QStringLiteral("%1!%2%3").arg(hoja).arg(columna(col)).arg(fila); }
 
 // The 100 × 17 block of the tests: numbers, texts and holes.
 ValorCelda valorBloque(int f, int c) {

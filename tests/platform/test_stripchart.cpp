@@ -6,12 +6,14 @@
 #include <QtTest>
 
 #include "support/pdf.h"
+#include "support/pixeles.h"
 #include <cmath>
 #include <limits>
 
 #include "platform/stripchart.h"
 
 using plat::GraficoTiras;
+using namespace prueba;
 
 namespace {
 
@@ -53,15 +55,6 @@ Pintura pintar(const GraficoTiras& g, QSize tam, QRectF destino) {
 
 Pintura pintar(const GraficoTiras& g, QSize tam = {800, 500}) { return pintar(g, tam, QRectF(QPointF(), tam)); }
 
-int contar(const QImage& img, const QColor& c, QRect zona = {}) {
-  if (zona.isNull()) zona = img.rect();
-  zona &= img.rect();
-  int n = 0;
-  for (int y = zona.top(); y <= zona.bottom(); ++y)
-    for (int x = zona.left(); x <= zona.right(); ++x) n += img.pixelColor(x, y) == c;
-  return n;
-}
-
 // Pixels outside the rectangle that are no longer the sentinel.
 int tocadosFuera(const QImage& img, const QRect& r) {
   int n = 0;
@@ -70,25 +63,7 @@ int tocadosFuera(const QImage& img, const QRect& r) {
   return n;
 }
 
-QList<int> filasDe(const QImage& img, int x, const QColor& c) {
-  QList<int> filas;
-  for (int y = 0; y < img.height(); ++y)
-    if (img.pixelColor(x, y) == c) filas << y;
-  return filas;
-}
-
-double filaDe(const QRectF& area, double valor, double min = -5, double max = 33) {
-  return area.bottom() - (valor - min) / (max - min) * area.height();
-}
-
 double columnaDe(const QRectF& area, double t) { return area.left() + (t - T0) / HORA * area.width(); }
-
-// Every pixel of the colour lies within rows fila-1..fila+1, and there is one.
-void soloEnFila(const QImage& img, int x, const QColor& c, double fila) {
-  const QList<int> filas = filasDe(img, x, c);
-  QVERIFY2(!filas.isEmpty(), qPrintable(QString("no ink in column %1").arg(x)));
-  for (int y : filas) QVERIFY2(std::abs(y - fila) <= 1.0, qPrintable(QString("row %1, expected %2").arg(y).arg(fila)));
-}
 
 }  // namespace
 
@@ -195,7 +170,7 @@ private slots:
     for (int i = 0; i < n; ++i) g.agregarPunto(0, T0 + HORA * i / (n - 1), i == n / 2 ? 30.0 : 10.0);
     const Pintura r = pintar(g);
     const int x = int(columnaDe(r.area, T0 + HORA / 2));
-    const QList<int> filas = filasDe(r.img, x, ROJO) + filasDe(r.img, x + 1, ROJO) + filasDe(r.img, x - 1, ROJO);
+    const QList<int> filas = filasConColor(r.img, x, ROJO) + filasConColor(r.img, x + 1, ROJO) + filasConColor(r.img, x - 1, ROJO);
     QVERIFY(!filas.isEmpty());
     QVERIFY(std::abs(*std::min_element(filas.begin(), filas.end()) - filaDe(r.area, 30)) <= 1);
     QVERIFY(std::abs(*std::max_element(filas.begin(), filas.end()) - filaDe(r.area, 10)) <= 1);

@@ -26,13 +26,9 @@ struct Pantallas {
   Programa p;
   plat::Formularios f;
   explicit Pantallas(const ConfigPrueba& c = dosTuneles()) : p(c) {
-    for (Pantalla pant : {Pantalla::Tarjas, Pantalla::Puchos1, Pantalla::Puchos2})
-      f.registrar(PantallaTarjas::nombre(pant), [this, pant] { return new PantallaTarjas(pant, p.e, p.inst.servicios, f); });
+    registrarPantallasTarjas(f, p);
   }
-  ~Pantallas() {
-    f.cerrarTodos();
-    borrarPendientes();
-  }
+  ~Pantallas() { cerrarFormularios(f); }
   PantallaTarjas* abrir(Pantalla pant, const QString& tunel, const QString& proceso) {
     p.e.SectorTarjas = tunel;
     p.e.ProcesoTarjas = proceso;

@@ -37,18 +37,13 @@ struct Consulta {
   int graficos = 0;
   Consulta() {
     f.registrar("frmConsulta", [this] { return new FormConsulta(p.e, p.inst.servicios, f); });
-    for (proc::Pantalla pant : {proc::Pantalla::Tarjas, proc::Pantalla::Puchos1, proc::Pantalla::Puchos2})
-      f.registrar(proc::PantallaTarjas::nombre(pant),
-                  [this, pant] { return new proc::PantallaTarjas(pant, p.e, p.inst.servicios, f); });
+    registrarPantallasTarjas(f, p);
     f.registrar("frmGrafico", [this] {
       ++graficos;
       return new QWidget;
     });
   }
-  ~Consulta() {
-    f.cerrarTodos();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
+  ~Consulta() { cerrarFormularios(f); }
   FormConsulta* abrir(int tunel = 1) {
     p.e.TunelActual = tunel;
     return qobject_cast<FormConsulta*>(f.mostrar("frmConsulta"));

@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include "support/pdf.h"
+#include "support/pixeles.h"
 #include <cfloat>
 #include <cmath>
 #include <ctime>
@@ -21,6 +22,7 @@
 #include "support/instalacion.h"
 
 using cons::FrmGrafico;
+using namespace prueba;
 
 namespace {
 
@@ -61,27 +63,6 @@ Pintura pintar(FrmGrafico& f) {
   QPainter p(&otra);
   r.area = f.strip()->grafico().areaTrazado(p, QRectF(QPointF(), r.img.size())).toAlignedRect();
   return r;
-}
-
-int contar(const QImage& img, const QColor& c, QRect zona) {
-  zona &= img.rect();
-  int n = 0;
-  for (int y = zona.top(); y <= zona.bottom(); ++y)
-    for (int x = zona.left(); x <= zona.right(); ++x) n += img.pixelColor(x, y) == c;
-  return n;
-}
-
-double filaDe(const QRect& area, double valor, double min = -5, double max = 33) {
-  return area.bottom() - (valor - min) / (max - min) * area.height();
-}
-
-// The colour shows in column x, only within a pixel of the given row.
-void enFila(const QImage& img, int x, const QColor& c, double fila) {
-  QList<int> filas;
-  for (int y = 0; y < img.height(); ++y)
-    if (img.pixelColor(x, y) == c) filas << y;
-  QVERIFY2(!filas.isEmpty(), qPrintable(QString("no ink in column %1").arg(x)));
-  for (int y : filas) QVERIFY2(std::abs(y - fila) <= 1.0, qPrintable(QString("row %1, expected %2").arg(y).arg(fila)));
 }
 
 int visibles(const FrmGrafico& f) {
@@ -244,8 +225,8 @@ private slots:
     Pintura r = pintar(f);
     QVERIFY(r.area.width() > 500 && r.area.height() > 400);
     for (int x : {r.area.left() + 3, r.area.center().x(), r.area.right() - 3}) {
-      enFila(r.img, x, ROJO, filaDe(r.area, 10.5));
-      enFila(r.img, x, VERDE, filaDe(r.area, 20.5));
+      soloEnFila(r.img, x, ROJO, filaDe(r.area, 10.5));
+      soloEnFila(r.img, x, VERDE, filaDe(r.area, 20.5));
     }
 
     // Unchecking hides the trace, and only that; scale and range stay as they are.
@@ -254,7 +235,7 @@ private slots:
     QVERIFY(!f.strip()->grafico().trazoVisible(2));
     r = pintar(f);
     QCOMPARE(contar(r.img, VERDE, r.area), 0);
-    enFila(r.img, r.area.center().x(), ROJO, filaDe(r.area, 10.5));
+    soloEnFila(r.img, r.area.center().x(), ROJO, filaDe(r.area, 10.5));
     QCOMPARE(f.strip()->grafico().escalaMaxima(), 33.0);
     QCOMPARE(f.dtIni()->dateTime(), T0);
 
@@ -262,7 +243,7 @@ private slots:
     f.cmdAplicar()->click();
     QCOMPARE(contar(pintar(f).img, VERDE, r.area), 0);
     f.habSonda(2)->click();
-    enFila(pintar(f).img, r.area.center().x(), VERDE, filaDe(r.area, 20.5));
+    soloEnFila(pintar(f).img, r.area.center().x(), VERDE, filaDe(r.area, 20.5));
 
     // A narrower range and scale from the boxes: 20.5 now sits in the middle of 10.5..30.5.
     f.dtIni()->setDateTime(T0.addSecs(600));
@@ -271,7 +252,7 @@ private slots:
     f.txtEscalaMin()->setText("10.5");
     f.cmdAplicar()->click();
     r = pintar(f);
-    enFila(r.img, r.area.center().x(), VERDE, filaDe(r.area, 20.5, 10.5, 30.5));
+    soloEnFila(r.img, r.area.center().x(), VERDE, filaDe(r.area, 20.5, 10.5, 30.5));
     QCOMPARE(contar(r.img, NEGRO, r.area.adjusted(2, 2, -2, -2)), 0);  // probe 0 is below the scale
   }
 

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QPrinterInfo>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
@@ -22,13 +21,6 @@ using plat::OperacionHoja;
 using plat::ValorCelda;
 
 namespace {
-
-QString columna(int c) {
-  QString s;
-  for (; c > 0; c = (c - 1) / 26) s.prepend(QChar('A' + (c - 1) % 26));
-  return s;
-}
-QString celda(int hoja, int fila, int col) { return QStringLiteral("%1!%2%3").arg(hoja).arg(columna(col)).arg(fila); }
 
 // What a job does to a workbook, without an office: contents, alignments and boxed cells by
 // "sheet!A1" address, and the final saves and prints in order.
@@ -401,13 +393,8 @@ private slots:
     inst_->prompter.mostrados.clear();
     e_.EtiquetasSensor[0][2] = QStringLiteral("Pulpa");  // no short name
 
-    // The template as set-up makes it.
-    const QString herramienta = QStringLiteral(ZEV_BINARY_DIR "/zevurivov-reporte-plantilla");
-    QVERIFY2(QFileInfo(herramienta).isExecutable(), "falta zevurivov-reporte-plantilla: compile todo el proyecto");
-    QProcess p;
-    p.start(herramienta, {inst_->sistema("Reporte.rep")});
-    QVERIFY(p.waitForFinished(300000));
-    QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+    inst_->crearPlantillaReporte();
+    if (QTest::currentTestFailed()) return;
 
     plat::OpcionesOficina op;
     op.carpetaPerfil = perfiles_.filePath("oficina");

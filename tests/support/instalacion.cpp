@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QtTest>
 
 #include "monitoring/basesdatos.h"
@@ -113,6 +115,15 @@ void Instalacion::crearUsuarios(const QVector<std::tuple<QString, QString, QStri
     QVERIFY(base->agregar("Tabla1", {{0, n++}, {1, login}, {2, plat::hashContrasena(clave)}, {3, nombre}}, &e));
 }
 
+void Instalacion::crearPlantillaReporte() {
+  const QString herramienta = QStringLiteral(ZEV_BINARY_DIR "/zevurivov-reporte-plantilla");
+  QVERIFY2(QFileInfo(herramienta).isExecutable(), "falta zevurivov-reporte-plantilla: compile todo el proyecto");
+  QProcess p;
+  p.start(herramienta, {sistema("Reporte.rep")});
+  QVERIFY(p.waitForFinished(300000));
+  QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, p.readAllStandardError().constData());
+}
+
 }  // namespace prueba
 
 namespace prueba {
@@ -141,11 +152,18 @@ mon::EstadoPrograma estadoDePrueba(const QVector<int>& sensoresPorTunel) {
 }  // namespace prueba
 
 namespace prueba {
-QVector<QVector<QVariant>> filasBD(const QString& archivo, const QString& sql) {
+std::optional<plat::db::Database> abrirBD(const QString& archivo, plat::db::Error* error) {
   plat::db::Error e;
-  auto base = plat::db::Database::abrir(archivo, mon::kClaveBDPredeterminada, &e);
+  return plat::db::Database::abrir(archivo, mon::kClaveBDPredeterminada, error ? error : &e);
+}
+
+QVector<QVector<QVariant>> filasBD(const QString& archivo, const QString& sql, const QVariantList& valores,
+                                   plat::db::Error* error) {
+  plat::db::Error e;
+  if (!error) error = &e;
+  auto base = abrirBD(archivo, error);
   if (!base) return {};
-  auto rs = base->consultar(sql, {}, &e);
+  auto rs = base->consultar(sql, valores, error);
   return rs ? rs->filas() : QVector<QVector<QVariant>>{};
 }
 

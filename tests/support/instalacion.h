@@ -5,9 +5,11 @@
 #include <functional>
 #include <QTemporaryDir>
 #include <QVector>
+#include <optional>
 
 #include "monitoring/estado.h"
 #include "monitoring/servicios.h"
+#include "platform/database.h"
 #include "support/support.h"
 
 namespace prueba {
@@ -38,6 +40,8 @@ public:
   void escribirConfiguracion(const ConfigPrueba& c);
   // Creates "Usuarios.dat" with the given rows (login, password, display name), numbered in order.
   void crearUsuarios(const QVector<std::tuple<QString, QString, QString>>& usuarios = {{"admin", "clave", "Administrador"}});
+  // "Sistema/Reporte.rep" as set-up makes it, by the project's own tool.
+  void crearPlantillaReporte();
 
   mon::Servicios servicios;
   PrompterGuion prompter;
@@ -50,8 +54,12 @@ private:
 }  // namespace prueba
 
 namespace prueba {
-// Rows of a query on a database file of the installation (empty when it cannot be read).
-QVector<QVector<QVariant>> filasBD(const QString& archivo, const QString& sql);
+// A database file of the installation, opened with the default key.
+std::optional<plat::db::Database> abrirBD(const QString& archivo, plat::db::Error* error = nullptr);
+// Rows of a query on a database file of the installation (empty when it cannot be read; `error`
+// then says why).
+QVector<QVector<QVariant>> filasBD(const QString& archivo, const QString& sql, const QVariantList& valores = {},
+                                   plat::db::Error* error = nullptr);
 // Waits up to `ms` of real time for `condicion`, looking every `paso` ms. The program opens its
 // files exclusively: a test that watches one of them from outside looks no more often than a
 // plant's own tools would.

@@ -28,4 +28,15 @@ struct LibroXls {
 
 LibroXls leerXls(const QString& ruta);
 
+// A column's letters (1 → "A", 27 → "AA").
+inline QString columna(int c) {
+  QString s;
+  for (; c > 0; c = (c - 1) / 26) s.prepend(QChar('A' + (c - 1) % 26));
+  return s;
+}
+// A cell's key in LibroXls::celdas ("2!C5").
+inline QString celda(int hoja, int fila, int col) {
+  return QStringLiteral("%1!%2%3").arg(hoja).arg(columna(col)).arg(fila);
+}
+
 }  // namespace prueba

@@ -4,6 +4,8 @@
 
 #include "monitoring/configuracion.h"
 #include "platform/database.h"
+#include "platform/formularios.h"
+#include "processes/pantallatarjas.h"
 
 namespace prueba {
 
@@ -11,7 +13,7 @@ namespace {
 
 std::optional<plat::db::Database> abrir(const Instalacion& inst, const QString& archivo) {
   plat::db::Error e;
-  auto base = plat::db::Database::abrir(inst.sistema(archivo), mon::kClaveBDPredeterminada, &e);
+  auto base = abrirBD(inst.sistema(archivo), &e);
   if (!base) qWarning("abrir %s: %s", qPrintable(archivo), qPrintable(e.mensaje));
   return base;
 }
@@ -53,12 +55,10 @@ void agregarMuestra(const Instalacion& inst, const QString& tunel, const QDateTi
 
 QVector<QVector<QVariant>> filasDe(const Instalacion& inst, const QString& archivo, const QString& sql,
                                    const QVariantList& valores) {
-  auto base = abrir(inst, archivo);
-  if (!base) return {};
   plat::db::Error e;
-  auto rs = base->consultar(sql, valores, &e);
-  if (!rs) qWarning("%s: %s", qPrintable(sql), qPrintable(e.mensaje));
-  return rs ? rs->filas() : QVector<QVector<QVariant>>{};
+  auto filas = filasBD(inst.sistema(archivo), sql, valores, &e);
+  if (e.codigo != 0 || !e.mensaje.isEmpty()) qWarning("%s %s: %s", qPrintable(archivo), qPrintable(sql), qPrintable(e.mensaje));
+  return filas;
 }
 
 void ejecutarEn(const Instalacion& inst, const QString& archivo, const QString& sql, const QVariantList& valores) {
@@ -73,6 +73,17 @@ Programa::Programa(const ConfigPrueba& c) {
   inst.crearUsuarios();
   if (!mon::LeerConfiguracion(e, inst.servicios)) qFatal("configuración de prueba no cargó");
   e.TunelActual = 1;
+}
+
+void registrarPantallasTarjas(plat::Formularios& f, Programa& p) {
+  for (proc::Pantalla pant : {proc::Pantalla::Tarjas, proc::Pantalla::Puchos1, proc::Pantalla::Puchos2})
+    f.registrar(proc::PantallaTarjas::nombre(pant),
+                [&f, &p, pant] { return new proc::PantallaTarjas(pant, p.e, p.inst.servicios, f); });
+}
+
+void cerrarFormularios(plat::Formularios& f) {
+  f.cerrarTodos();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 }  // namespace prueba

@@ -8,6 +8,10 @@
 
 #include "support/instalacion.h"
 
+namespace plat {
+class Formularios;
+}
+
 namespace prueba {
 
 struct ProcesoPrueba {
@@ -45,5 +49,10 @@ struct Programa {
   mon::EstadoPrograma e;
   explicit Programa(const ConfigPrueba& c = {});
 };
+
+// Registers the three tag screens (tags, loose boxes 1 and 2) by name on `f`, over `p`.
+void registrarPantallasTarjas(plat::Formularios& f, Programa& p);
+// Closes every form of `f` and deletes them at once.
+void cerrarFormularios(plat::Formularios& f);
 
 }  // namespace prueba

@@ -1,13 +1,23 @@
 #include "support/programa.h"
 
+#include <QFile>
 #include <QProcessEnvironment>
+#include <QtTest>
 
 namespace prueba {
 
 QString ProgramaReal::ruta() { return QStringLiteral(ZEV_BINARY_DIR) + "/zevurivov"; }
 
-bool ProgramaReal::iniciar(const QString& carpeta, const QStringList& respuestas, const QString& plataforma) {
+bool ProgramaReal::iniciar(const QString& carpeta, const QStringList& respuestas, const QString& plataforma,
+                           const QString& guion) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  if (!guion.isEmpty()) {
+    QFile f(carpeta + "/guion.txt");
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(guion.toUtf8()) < 0) return false;
+    env.insert("ZEVURIVOV_GUION", f.fileName());
+  } else {
+    env.remove("ZEVURIVOV_GUION");  // no script from the test's own surroundings
+  }
   env.insert("ZEVURIVOV_HOME", carpeta);
   env.insert("ZEVURIVOV_DESATENDIDO", "1");
   if (!respuestas.isEmpty()) env.insert("ZEVURIVOV_RESPUESTAS", respuestas.join('\n'));
@@ -48,6 +58,17 @@ QStringList ProgramaReal::mensajes() {
   for (const QString& l : salida_.split('\n'))
     if (l.startsWith("MENSAJE|") || l.startsWith("ENTRADA|")) r << l.section('|', 1);
   return r;
+}
+
+void arrancar(SimuladorPlc& sim, Instalacion& inst, ProgramaReal& programa, const ConfigPrueba& c,
+              const QStringList& planta, const QString& guion, const QStringList& respuestas,
+              const QString& plataforma) {
+  QVERIFY2(sim.iniciar(planta), qPrintable(sim.error()));
+  inst.escribirConfiguracion(c);
+  inst.crearUsuarios();
+  escribirAdaptadores(inst.sistema(), sim.puerto());
+  if (QTest::currentTestFailed()) return;
+  QVERIFY(programa.iniciar(inst.carpeta(), respuestas, plataforma, guion));
 }
 
 }  // namespace prueba

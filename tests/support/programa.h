@@ -4,14 +4,19 @@
 #include <QProcess>
 #include <QStringList>
 
+#include "support/instalacion.h"
+#include "support/simulador.h"
+
 namespace prueba {
 
 class ProgramaReal {
 public:
   ~ProgramaReal() { detener(); }
   static QString ruta();
-  // Starts it on `carpeta`, offscreen, or on the X display `plataforma` names (":5").
-  bool iniciar(const QString& carpeta, const QStringList& respuestas = {}, const QString& plataforma = "offscreen");
+  // Starts it on `carpeta`, offscreen, or on the X display `plataforma` names (":5"). A `guion`
+  // is written to <carpeta>/guion.txt and played by the program (ZEVURIVOV_GUION).
+  bool iniciar(const QString& carpeta, const QStringList& respuestas = {}, const QString& plataforma = "offscreen",
+               const QString& guion = {});
   void detener();
   void matar();  // SIGKILL
   bool enMarcha() const { return proceso_.state() == QProcess::Running; }
@@ -25,5 +30,11 @@ private:
   QProcess proceso_;
   QString salida_;
 };
+
+// The simulator with the `planta` lines, the installation configured by `c` on it with one
+// administrator, and the real program running there (check QTest::currentTestFailed() after).
+void arrancar(SimuladorPlc& sim, Instalacion& inst, ProgramaReal& programa, const ConfigPrueba& c,
+              const QStringList& planta, const QString& guion = {}, const QStringList& respuestas = {},
+              const QString& plataforma = "offscreen");
 
 }  // namespace prueba

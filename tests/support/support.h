@@ -1,5 +1,5 @@
 #pragma once
-// Shared helpers for the tests: scripted boxes, a settable clock, temporary installations.
+// Shared helpers for the tests: scripted boxes, a settable clock, a counted sound.
 #include <QStringList>
 #include <QVector>
 #include <functional>

@@ -47,7 +47,6 @@ public:
 
   // Moves every temperature one step of a bounded random walk.
   void mover();
-  bool moviendo() const { return moviendo_; }
   void setMoviendo(bool si) { moviendo_ = si; }
 
   int conexiones = 0;                  // kept by the servers, for "contadores"
