@@ -9,7 +9,7 @@ PKGS=(
   # libreoffice-core, not the -nogui core: that one is built without a print system and
   # cannot print at all, not even into a file.
   libreoffice-calc-nogui libreoffice-core libreoffice-dev libreoffice-dev-common
-  xvfb xauth socat python3-xlrd sox poppler-utils
+  xvfb xauth socat python3-xlrd python3-pymodbus sox poppler-utils
 )
 missing=()
 for p in "${PKGS[@]}"; do

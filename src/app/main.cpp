@@ -122,10 +122,9 @@ int main(int argc, char** argv) {
     abrirPrincipalYGuion();
     if (!principal->tmrAlarmas().isActive()) principal->tmrAlarmas().start();
   });
-  QObject::connect(&com, &mon::Comunicacion::tiempoAgotado, [&] {
-    abrirPrincipalYGuion();
-    principal->tmrAlarmas().stop();
-  });
+  // The alarm scan runs from the moment the main window opens, first readings or not: a module
+  // that never answered is exactly what its communication alarm is for.
+  QObject::connect(&com, &mon::Comunicacion::tiempoAgotado, [&] { abrirPrincipalYGuion(); });
   QObject::connect(&com, &mon::Comunicacion::salirPedido, [] { QApplication::exit(0); });
 
   const int codigo = app.exec();

@@ -12,13 +12,17 @@ bool SimuladorPlc::iniciar(const QStringList& lineas, quint16 puerto, const QStr
   argumentos_ = argumentos;
   error_.clear();
   proceso_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  proceso_.start(ruta(), QStringList{QStringLiteral("--port"), QString::number(puerto),
-                                     QStringLiteral("--fin-con-entrada")} + argumentos);
+  // Debian's interpreter: the pymodbus module is installed for it, not for a python3 on PATH.
+  const bool pymodbus = servidor_ == Servidor::Pymodbus;
+  const QString programa = pymodbus ? QStringLiteral("/usr/bin/python3") : ruta();
+  QStringList args{QStringLiteral("--port"), QString::number(puerto), QStringLiteral("--fin-con-entrada")};
+  if (pymodbus) args.prepend(QStringLiteral(ZEV_SOURCE_DIR "/tests/support/servidor_pymodbus.py"));
+  proceso_.start(programa, args + argumentos);
   if (!proceso_.waitForStarted(5000)) {
-    error_ = QStringLiteral("no arranca %1: %2").arg(ruta(), proceso_.errorString());
+    error_ = QStringLiteral("no arranca %1: %2").arg(programa, proceso_.errorString());
     return false;
   }
-  const QString primera = leerLinea(5000);
+  const QString primera = leerLinea(15000);
   if (!primera.startsWith(QLatin1String("PUERTO "))) {
     error_ = QStringLiteral("el simulador no dio su puerto (\"%1\")").arg(primera);
     detener();

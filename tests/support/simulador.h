@@ -1,6 +1,7 @@
 #pragma once
 // The PLC simulator as a child process on an ephemeral port of 127.0.0.1, for tests that talk
-// real Modbus TCP.
+// real Modbus TCP. The same control lines also drive an independent peer, a small server built on
+// Debian's pymodbus (tests/support/servidor_pymodbus.py), which understands the common ones.
 #include <QProcess>
 #include <QStringList>
 
@@ -8,7 +9,8 @@ namespace prueba {
 
 class SimuladorPlc {
 public:
-  SimuladorPlc() = default;
+  enum class Servidor { Propio, Pymodbus };
+  explicit SimuladorPlc(Servidor servidor = Servidor::Propio) : servidor_(servidor) {}
   ~SimuladorPlc() { detener(); }
   SimuladorPlc(const SimuladorPlc&) = delete;
   SimuladorPlc& operator=(const SimuladorPlc&) = delete;
@@ -37,6 +39,7 @@ public:
 private:
   QString leerLinea(int espera);
 
+  Servidor servidor_;
   QProcess proceso_;
   quint16 puerto_ = 0;
   QStringList lineas_;
