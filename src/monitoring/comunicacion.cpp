@@ -39,6 +39,11 @@ protected:
 namespace {
 int sumarSaturado(int v) { return v < 32767 ? v + 1 : v; }
 
+// Word i as a signed 16-bit number; 0 when the module has not read that many.
+qint16 palabra(const QVector<quint16>& palabras, int i) {
+  return i < palabras.size() ? static_cast<qint16>(palabras[i]) : qint16(0);
+}
+
 QIcon iconoPrograma() {
   QPixmap p(32, 32);
   p.fill(Qt::transparent);
@@ -61,8 +66,7 @@ Comunicacion::Comunicacion(EstadoPrograma& e, Servicios& s, QObject* padre) : QO
 
 Comunicacion::~Comunicacion() {
   Timer1.stop();
-  ModBusAI.clear();
-  ModBusDI.clear();
+  sondeo_.detener();
   quitarIcono();
 }
 
@@ -82,58 +86,56 @@ bool Comunicacion::leerAdaptadores() {
                          QStringLiteral("Error de comunicación"));
     return false;
   }
-  red_.agregarAdaptador(e_.AdaptadorModbus, *config);
+  sondeo_.agregarAdaptador(e_.AdaptadorModbus, *config);
   return true;
 }
 
 void Comunicacion::CrearModbus() {
-  ModBusAI.clear();
-  ModBusDI.clear();
-  for (int m = 0; m < e_.TotalSensores; ++m) {
-    auto mod = std::make_unique<plat::ModuloModbus>(red_);
-    connect(mod.get(), &plat::ModuloModbus::lecturaHecha, this, [this, m] { lecturaAIHecha(m); });
-    connect(mod.get(), &plat::ModuloModbus::lecturaFallida, this, [this, m](int) { lecturaAIFallida(m); });
-    ModBusAI.push_back(std::move(mod));
-  }
-  for (int m = 0; m < e_.TotalDI; ++m) {
-    auto mod = std::make_unique<plat::ModuloModbus>(red_);
-    connect(mod.get(), &plat::ModuloModbus::lecturaHecha, this, [this, m] { lecturaDIHecha(m); });
-    connect(mod.get(), &plat::ModuloModbus::lecturaFallida, this, [this, m](int) { lecturaDIFallida(m); });
-    ModBusDI.push_back(std::move(mod));
-  }
+  ModBusAI.assign(size_t(std::max(e_.TotalSensores, 0)), {});
+  ModBusDI.assign(size_t(std::max(e_.TotalDI, 0)), {});
   // The idle other channel reads nothing, so no module is made for it.
 }
 
 void Comunicacion::ConfigurarModBus() {
+  // The polling thread numbers its modules in the order they are added: temperature, then digital.
+  std::vector<std::pair<bool, int>> destinos;  // digital?, module number of its kind
   size_t m = 0;
   for (int t = 0; t < e_.TotalProcesos; ++t) {
     for (int n = 0; n < e_.NumSensores[t] && m < ModBusAI.size(); ++n, ++m) {
-      auto& mod = *ModBusAI[m];
-      mod.adaptador = e_.AdaptadorModbus;
-      mod.direccion = e_.DireccionAI;
-      mod.tipoRegistro = 3;
-      mod.tamano = 2;
-      mod.estacion = e_.RutaSensor[t][n];
-      mod.autoPoll(e_.IntervaloLectura);
+      sondeo_.agregarModulo({e_.AdaptadorModbus, e_.DireccionAI, 3, 2, e_.RutaSensor[t][n]});
+      destinos.emplace_back(false, int(m));
     }
   }
   for (size_t d = 0; d < ModBusDI.size(); ++d) {
-    auto& mod = *ModBusDI[d];
-    mod.adaptador = e_.AdaptadorModbus;
-    mod.direccion = e_.DireccionEstados;
-    mod.tipoRegistro = 3;
-    mod.tamano = 1;
-    mod.estacion = e_.RutaDI[d];
-    mod.autoPoll(e_.IntervaloLectura);
+    sondeo_.agregarModulo({e_.AdaptadorModbus, e_.DireccionEstados, 3, 1, e_.RutaDI[d]});
+    destinos.emplace_back(true, int(d));
   }
+  connect(&sondeo_, &plat::SondeoModbus::lecturaHecha, this, [this, destinos](int i, const QVector<quint16>& p) {
+    const auto [digital, k] = destinos.at(size_t(i));
+    if (digital) {
+      ModBusDI[size_t(k)] = p;
+      lecturaDIHecha(k);
+    } else {
+      ModBusAI[size_t(k)] = p;
+      lecturaAIHecha(k);
+    }
+  });
+  connect(&sondeo_, &plat::SondeoModbus::lecturaFallida, this, [this, destinos](int i, int) {
+    const auto [digital, k] = destinos.at(size_t(i));
+    if (digital)
+      lecturaDIFallida(k);
+    else
+      lecturaAIFallida(k);
+  });
+  sondeo_.iniciar(e_.IntervaloLectura);
   Timer1.start();
 }
 
 void Comunicacion::lecturaAIHecha(int m) {
   if (m < 0 || static_cast<size_t>(m) >= ModBusAI.size()) return;
   if (!Iniciado) LecturasOkAI = sumarSaturado(LecturasOkAI);
-  const auto& mod = *ModBusAI[m];
-  LecturaAIHecha(e_, m, mod.palabra(0), static_cast<std::uint16_t>(mod.palabra(1)));
+  const auto& p = ModBusAI[size_t(m)];
+  LecturaAIHecha(e_, m, palabra(p, 0), static_cast<std::uint16_t>(palabra(p, 1)));
   pruebaPrimerasLecturas();
 }
 
@@ -142,7 +144,7 @@ void Comunicacion::lecturaAIFallida(int m) { LecturaAIFallida(e_, m); }
 void Comunicacion::lecturaDIHecha(int m) {
   if (m < 0 || static_cast<size_t>(m) >= ModBusDI.size()) return;
   if (!Iniciado) LecturasOkDI = sumarSaturado(LecturasOkDI);
-  LecturaDIHecha(e_, m, ModBusDI[m]->bit(0, 8));
+  LecturaDIHecha(e_, m, (static_cast<quint16>(palabra(ModBusDI[size_t(m)], 0)) >> 8) & 1u);
 }
 
 void Comunicacion::lecturaDIFallida(int m) { LecturaDIFallida(e_, m); }

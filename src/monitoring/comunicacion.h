@@ -1,6 +1,7 @@
 #pragma once
-// The communication side: one Modbus module per PLC module, the readings they feed, the wait for
-// the first readings with its watchdog, the notification-area icon and the about window.
+// The communication side: one Modbus module per PLC module, polled on a thread of their own, the
+// readings they feed, the wait for the first readings with its watchdog, the notification-area icon
+// and the about window.
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -33,7 +34,8 @@ public:
   void mostrarIcono();
   void quitarIcono();
 
-  // Read events of the modules (public so tests can drive them).
+  // Read events of the modules, on this (the screen) thread, with the words of the last good read
+  // already stored (public so tests can drive them).
   void lecturaAIHecha(int m);
   void lecturaAIFallida(int m);
   void lecturaDIHecha(int m);
@@ -60,8 +62,9 @@ signals:
 private:
   EstadoPrograma& e_;
   Servicios& s_;
-  plat::RedModbus red_;
-  std::vector<std::unique_ptr<plat::ModuloModbus>> ModBusAI, ModBusDI;
+  plat::SondeoModbus sondeo_;
+  // The words of each module's last good read, as they came from the polling thread.
+  std::vector<QVector<quint16>> ModBusAI, ModBusDI;
   QSystemTrayIcon* icono_ = nullptr;
   QMenu* menu_ = nullptr;
   std::unique_ptr<VentanaAcercaDe> acerca_;

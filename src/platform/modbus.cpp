@@ -32,7 +32,8 @@ std::optional<AdaptadorConfig> leerAdaptador(int numero, const LectorAjustes& le
   };
 
   static const char* const claves[] = {"Tipo", "Host", "Puerto", "Dispositivo", "Baudios",
-                                       "Paridad", "BitsDatos", "BitsParada", "TiempoRespuesta"};
+                                       "Paridad", "BitsDatos", "BitsParada", "TiempoRespuesta",
+                                       "PedidosEnCurso"};
   QHash<QString, QString> valores;
   for (const char* clave : claves) {
     const QString v = valor(QLatin1String(clave));
@@ -72,7 +73,9 @@ std::optional<AdaptadorConfig> leerAdaptador(int numero, const LectorAjustes& le
   }
 
   if (!entero(QStringLiteral("TiempoRespuesta"), 1000, 10, 600000,
-              QStringLiteral("debe ser un número de milisegundos entre 10 y 600000"), c.tiempoRespuesta))
+              QStringLiteral("debe ser un número de milisegundos entre 10 y 600000"), c.tiempoRespuesta) ||
+      !entero(QStringLiteral("PedidosEnCurso"), 1, 1, 64, QStringLiteral("debe ser un número entre 1 y 64"),
+              c.pedidosEnCurso))
     return fallo(*malo);
 
   if (c.tipo == AdaptadorConfig::Tipo::TCP) {
@@ -219,10 +222,12 @@ void ConexionModbus::reiniciar() {
   if (intentando_ || !pedidos_.isEmpty()) alDesconectar();
 }
 
-int ConexionModbus::plazoMaximo() const {
-  // A TCP reply has its own timeout here; a serial one also waits its turn in the client's queue.
-  if (socket_) return config_.tiempoRespuesta + 1000;
-  return int(std::min<qsizetype>(pedidos_.size() + 1, 10000)) * (config_.tiempoRespuesta + 50) + 1000;
+qint64 ConexionModbus::plazoMaximo() const {
+  // The request may wait its turn behind every other one out (in our queue, or the serial
+  // client's), each of them taking at most one reply timeout.
+  const int lugares = socket_ ? std::max(1, config_.pedidosEnCurso) : 1;
+  const qint64 turnos = (qint64(pedidos_.size()) + lugares - 1) / lugares + 1;
+  return turnos * (config_.tiempoRespuesta + 50) + 1000;
 }
 
 bool ConexionModbus::enviarLectura(ModuloModbus* m) {
@@ -239,16 +244,11 @@ bool ConexionModbus::enviarLectura(ModuloModbus* m) {
     // The transaction id is the key; one still in use (a reply 65536 requests late) is skipped.
     quint16 tid = siguienteTid_++;
     while (pedidos_.contains(tid)) tid = siguienteTid_++;
-    const char adu[12] = {char(tid >> 8), char(tid & 0xFF), 0, 0, 0, 6, char(p.estacion), char(funcion),
-                          char(direccion >> 8), char(direccion & 0xFF), char(p.cantidad >> 8),
-                          char(p.cantidad & 0xFF)};
-    salida_.append(adu, sizeof adu);
-    if (!vaciado_->isActive()) vaciado_->start();
-    p.vence = reloj_.elapsed() + config_.tiempoRespuesta;
+    p.direccion = quint16(direccion);
     pedidos_.insert(tid, p);
-    vencimientos_.append({tid, p.vence});
-    if (!plazos_->isActive()) plazos_->start(config_.tiempoRespuesta);
+    cola_.append(tid);
     m->clave_ = tid;
+    despachar();
     return true;
   }
 
@@ -273,7 +273,39 @@ void ConexionModbus::olvidar(ModuloModbus* m) {
     r->disconnect(this);
     connect(r, &QModbusReply::finished, r, &QObject::deleteLater);
   }
+  const bool enviado = it->enviado;
   pedidos_.erase(it);
+  if (enviado) {
+    --enviados_;
+    despachar();
+  }
+}
+
+void ConexionModbus::despachar() {
+  const int lugares = std::max(1, config_.pedidosEnCurso);
+  const bool sinPlazos = vencimientos_.size() == primerVencimiento_;
+  while (enviados_ < lugares && primeroEnCola_ < cola_.size()) {
+    const quint16 tid = cola_[primeroEnCola_++];
+    auto it = pedidos_.find(tid);
+    if (it == pedidos_.end() || it->enviado) continue;  // given up while it waited
+    const char adu[12] = {char(tid >> 8), char(tid & 0xFF), 0, 0, 0, 6, char(it->estacion), char(it->funcion),
+                          char(it->direccion >> 8), char(it->direccion & 0xFF), char(it->cantidad >> 8),
+                          char(it->cantidad & 0xFF)};
+    salida_.append(adu, sizeof adu);
+    it->enviado = true;
+    it->vence = reloj_.elapsed() + config_.tiempoRespuesta;
+    vencimientos_.append({tid, it->vence});
+    ++enviados_;
+  }
+  if (primeroEnCola_ == cola_.size()) {
+    cola_.clear();
+    primeroEnCola_ = 0;
+  } else if (primeroEnCola_ > 4096) {
+    cola_.remove(0, primeroEnCola_);
+    primeroEnCola_ = 0;
+  }
+  if (!salida_.isEmpty() && !vaciado_->isActive()) vaciado_->start();
+  if (sinPlazos && vencimientos_.size() > primerVencimiento_) plazos_->start(config_.tiempoRespuesta);
 }
 
 void ConexionModbus::vaciarSalida() {
@@ -286,7 +318,13 @@ void ConexionModbus::terminar(quint32 clave, int fallo, const uchar* datos, int 
   auto it = pedidos_.find(clave);
   if (it == pedidos_.end()) return;  // a late reply to a request already given up
   ModuloModbus* m = it->modulo;
+  const bool enviado = it->enviado;
   pedidos_.erase(it);
+  // The freed place goes to the next request in the queue before the module hears of its own.
+  if (enviado) {
+    --enviados_;
+    despachar();
+  }
   if (fallo == 0) {
     m->palabras_.resize(palabras);
     for (int i = 0; i < palabras; ++i) m->palabras_[i] = quint16((datos[2 * i] << 8) | datos[2 * i + 1]);
@@ -339,6 +377,7 @@ void ConexionModbus::leerTcp() {
     terminar(tid, fallo, pdu + 2, palabras);
     if (!socket_->isOpen()) return;
   }
+  vaciarSalida();  // what the replies made room for goes out now, not a loop pass later
 }
 
 void ConexionModbus::vencerPlazos() {
@@ -363,6 +402,7 @@ void ConexionModbus::vencerPlazos() {
     }
     plazos_->start(int(std::max<qint64>(1, vencimientos_[primerVencimiento_].second - reloj_.elapsed())));
   }
+  vaciarSalida();
 }
 
 void ConexionModbus::terminarRtu(quint32 clave) {
@@ -403,6 +443,9 @@ void ConexionModbus::terminarRtu(quint32 clave) {
 }
 
 void ConexionModbus::fallarTodos(int fallo) {
+  cola_.clear();
+  primeroEnCola_ = 0;
+  enviados_ = 0;
   // One at a time from the table: a module destroyed by a handler takes its own entry out.
   while (!pedidos_.isEmpty()) {
     auto it = pedidos_.begin();
@@ -529,6 +572,76 @@ void ModuloModbus::abandonar() {
 void ModuloModbus::fallar(int codigo) {
   ++fallidas_;
   emit lecturaFallida(codigo);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The polling thread
+
+// Lives on the polling thread and owns everything there; made and destroyed there too.
+class TrabajoSondeo : public QObject {
+public:
+  explicit TrabajoSondeo(SondeoModbus& dueno) : dueno_(dueno) {}
+
+  void arrancar(int intervaloMs) {
+    auto* red = new RedModbus(this);
+    for (auto it = dueno_.adaptadores_.cbegin(); it != dueno_.adaptadores_.cend(); ++it)
+      red->agregarAdaptador(it.key(), it.value());
+    for (int i = 0; i < dueno_.modulos_.size(); ++i) {
+      const DefinicionModulo& d = dueno_.modulos_[i];
+      auto* m = new ModuloModbus(*red, this);
+      m->adaptador = d.adaptador;
+      m->direccion = d.direccion;
+      m->tipoRegistro = d.tipoRegistro;
+      m->tamano = d.tamano;
+      m->estacion = d.estacion;
+      // Emitted here, received on the owner's thread: queued, with a copy of the words.
+      connect(m, &ModuloModbus::lecturaHecha, this, [this, m, i] {
+        ++dueno_.hechas_;
+        emit dueno_.lecturaHecha(i, m->palabras());
+      });
+      connect(m, &ModuloModbus::lecturaFallida, this, [this, i](int codigo) {
+        ++dueno_.fallidas_;
+        emit dueno_.lecturaFallida(i, codigo);
+      });
+    }
+    for (ModuloModbus* m : findChildren<ModuloModbus*>(Qt::FindDirectChildrenOnly)) m->autoPoll(intervaloMs);
+  }
+
+private:
+  SondeoModbus& dueno_;
+};
+
+SondeoModbus::SondeoModbus(QObject* parent) : QObject(parent) { hilo_.setObjectName(QStringLiteral("modbus")); }
+
+SondeoModbus::~SondeoModbus() { detener(); }
+
+bool SondeoModbus::agregarAdaptador(int numero, const AdaptadorConfig& config) {
+  if (trabajo_ || adaptadores_.contains(numero)) return false;
+  adaptadores_.insert(numero, config);
+  return true;
+}
+
+int SondeoModbus::agregarModulo(const DefinicionModulo& d) {
+  if (trabajo_) return -1;
+  modulos_.append(d);
+  return int(modulos_.size()) - 1;
+}
+
+void SondeoModbus::iniciar(int intervaloMs) {
+  if (trabajo_) return;
+  trabajo_ = new TrabajoSondeo(*this);
+  trabajo_->moveToThread(&hilo_);
+  // Its sockets, timers and modules are destroyed on the polling thread as it ends.
+  connect(&hilo_, &QThread::finished, trabajo_, &QObject::deleteLater);
+  hilo_.start();
+  QMetaObject::invokeMethod(trabajo_, [t = trabajo_, intervaloMs] { t->arrancar(intervaloMs); }, Qt::QueuedConnection);
+}
+
+void SondeoModbus::detener() {
+  if (!trabajo_) return;
+  hilo_.quit();
+  hilo_.wait();
+  trabajo_ = nullptr;
 }
 
 }  // namespace plat

@@ -13,7 +13,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QThread>
 #include <QVector>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -39,6 +41,9 @@ struct AdaptadorConfig {
   int bitsParada = 1;
   // Both: how long a station has to answer one request.
   int tiempoRespuesta = 1000;  // milliseconds
+  // TCP: requests that may wait for their replies at once; the rest wait their turn in order.
+  // A serial line carries one at a time whatever this says.
+  int pedidosEnCurso = 1;
 };
 
 // The adapter settings file, beside the configuration file.
@@ -67,8 +72,12 @@ class ModuloModbus;
 // The connection of one adapter, shared by its modules. Connects on first use; after a drop it
 // tries again at a later poll, never more often than the reconnection pause.
 //
-// Modbus TCP is spoken here directly over a QTcpSocket: requests of one event-loop pass go out in
-// one write, replies are matched by transaction id, and one timer serves every reply timeout.
+// Modbus TCP is spoken here directly over a QTcpSocket: at most `pedidosEnCurso` requests wait
+// for their replies, the others queue in order and go out as replies (or timeouts) free their
+// places; requests sent in one event-loop pass go out in one write, replies are matched by
+// transaction id, and one timer serves every reply timeout, which starts when a request is sent.
+// Many servers and gateways drop what follows, in the same segment, a request for a station they
+// do not serve: one request at a time is what every server accepts.
 // QModbusTcpClient costs several times more CPU per read (a QObject, a timer and three signal
 // connections per request) and its parser can stall on a malformed header. Modbus RTU goes through
 // QModbusRtuSerialClient, which queues requests as a serial line needs.
@@ -104,7 +113,9 @@ private:
     ModuloModbus* modulo = nullptr;
     quint8 estacion = 0;
     quint8 funcion = 0;
+    quint16 direccion = 0;            // protocol address
     quint16 cantidad = 0;
+    bool enviado = false;             // TCP: on the wire, not waiting in the queue
     qint64 vence = 0;                 // TCP: when the reply timeout runs out
     QModbusReply* respuesta = nullptr;  // RTU
   };
@@ -116,13 +127,15 @@ private:
   bool enviarLectura(ModuloModbus* modulo);
   void olvidar(ModuloModbus* modulo);
   // Longest a request just sent may stay unanswered before its module gives it up.
-  int plazoMaximo() const;
+  qint64 plazoMaximo() const;
   void terminar(quint32 clave, int fallo, const uchar* datos, int palabras);
   void terminarRtu(quint32 clave);
   void fallarTodos(int fallo);
   void alConectar();
   void alDesconectar();
   void leerTcp();
+  // TCP: sends queued requests while fewer than pedidosEnCurso wait for replies.
+  void despachar();
   void vaciarSalida();
   void vencerPlazos();
 
@@ -143,6 +156,9 @@ private:
   QHash<quint32, Pedido> pedidos_;  // by transaction id (TCP) or own key (RTU)
   QVector<QPair<quint32, qint64>> vencimientos_;  // TCP, in sending order
   qsizetype primerVencimiento_ = 0;
+  QVector<quint16> cola_;           // TCP: requests not yet sent, in order
+  qsizetype primeroEnCola_ = 0;
+  int enviados_ = 0;                // TCP: sent and waiting for their replies
   QByteArray salida_;
   QByteArray entrada_;
   QElapsedTimer entradaIncompleta_;  // since when a partial frame waits in entrada_
@@ -180,6 +196,8 @@ public:
   void autoPoll(int intervaloMs);
   void detener();
 
+  // The words of the last good read.
+  const QVector<quint16>& palabras() const { return palabras_; }
   // Word i of the last good read as a signed 16-bit number; 0 when there is no such word.
   qint16 palabra(int i) const;
   // Bit b (0 = least significant) of word i of the last good read.
@@ -212,12 +230,62 @@ private:
   bool enCurso_ = false;                   // a read is out
   quint32 clave_ = 0;                      // its key in the connection
   QElapsedTimer enviada_;
-  int plazo_ = 0;
+  qint64 plazo_ = 0;
   bool esperando_ = false;                 // waiting for a connection attempt to end
   QVector<quint16> palabras_;
   qint64 hechas_ = 0;
   qint64 fallidas_ = 0;
   qint64 omitidos_ = 0;
+};
+
+// Where one module reads (the settings of a ModuloModbus).
+struct DefinicionModulo {
+  int adaptador = 0;
+  int direccion = 1;
+  int tipoRegistro = 3;
+  int tamano = 1;
+  int estacion = 0;
+};
+
+class TrabajoSondeo;
+
+// The polling of a whole installation on a thread of its own: the connections, the modules, their
+// timers, reply timeouts and reconnects live there, so a busy screen thread never delays a poll
+// nor lets a reply time out. Results reach the owner's thread as queued signals carrying their
+// data; the owner never touches the module objects. Set it up with agregarAdaptador and
+// agregarModulo, then iniciar; destruction stops the thread after its objects are gone.
+class SondeoModbus : public QObject {
+  Q_OBJECT
+public:
+  explicit SondeoModbus(QObject* parent = nullptr);
+  ~SondeoModbus() override;
+
+  // Before iniciar. False when adapter `numero` is already defined.
+  bool agregarAdaptador(int numero, const AdaptadorConfig& config);
+  // Before iniciar; returns the module's index, the first argument of the signals.
+  int agregarModulo(const DefinicionModulo& d);
+  int modulos() const { return int(modulos_.size()); }
+  // Every module reads at once and then every `intervaloMs` (at least 10).
+  void iniciar(int intervaloMs);
+  // Ends the polling and the thread (also done by the destructor).
+  void detener();
+
+  // Counted on the polling thread, readable from any.
+  qint64 lecturasHechas() const { return hechas_.load(); }
+  qint64 lecturasFallidas() const { return fallidas_.load(); }
+
+signals:
+  void lecturaHecha(int modulo, const QVector<quint16>& palabras);
+  void lecturaFallida(int modulo, int codigo);
+
+private:
+  friend class TrabajoSondeo;
+  QHash<int, AdaptadorConfig> adaptadores_;
+  QVector<DefinicionModulo> modulos_;
+  QThread hilo_;
+  TrabajoSondeo* trabajo_ = nullptr;
+  std::atomic<qint64> hechas_{0};
+  std::atomic<qint64> fallidas_{0};
 };
 
 }  // namespace plat

@@ -86,6 +86,27 @@ private slots:
     QCOMPARE(primeras.count(), 1);
   }
 
+  // A screen thread that stalls again and again (each stall longer than the reply timeout, as a
+  // locked file or a print dialog makes it) turns no answering module into "ERR".
+  void pantallaBloqueadaNoFingeFallas() {
+    Planta p;
+    QVERIFY(p.arrancar(ConfigPrueba{}, kPlanta));
+    QTRY_VERIFY_WITH_TIMEOUT(p.com->Iniciado, 5000);
+    const qint64 antes = p.sim.pedir("contadores").section(' ', 3, 3).toLongLong();
+    int errores = 0;
+    for (int vez = 0; vez < 4; ++vez) {
+      QThread::msleep(1500);
+      QCoreApplication::processEvents();
+      for (int m = 0; m < p.e.TotalSensores; ++m) errores += p.e.ErroresAI[m] + p.e.LecturasAI[m].esErr();
+      errores += p.e.ErroresDI[0];
+      QCoreApplication::processEvents();
+    }
+    QCOMPARE(errores, 0);
+    // Polled all along: 4 modules every 50 ms for 6 s is about 480 requests.
+    QVERIFY(p.sim.pedir("contadores").section(' ', 3, 3).toLongLong() - antes > 300);
+    QCOMPARE(p.e.Lecturas[0][0], Lectura::numero(25.3));
+  }
+
   void sondaDeshabilitada() {
     Planta p;
     ConfigPrueba c;

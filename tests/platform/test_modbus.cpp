@@ -18,12 +18,13 @@ using plat::RedModbus;
 namespace {
 
 // Adapter 1 over TCP to the simulator, with short times so failures show quickly.
-std::unique_ptr<RedModbus> red(quint16 puerto, int tiempoRespuesta = 200) {
+std::unique_ptr<RedModbus> red(quint16 puerto, int tiempoRespuesta = 200, int pedidosEnCurso = 1) {
   auto r = std::make_unique<RedModbus>();
   AdaptadorConfig c;
   c.host = QStringLiteral("127.0.0.1");
   c.puerto = puerto;
   c.tiempoRespuesta = tiempoRespuesta;
+  c.pedidosEnCurso = pedidosEnCurso;
   auto* conexion = r->agregarAdaptador(1, c);
   conexion->setPausaReconexion(100);
   conexion->setTiempoConexion(1000);
@@ -55,8 +56,13 @@ private slots:
     QTest::addColumn<QString>("ini");        // "Clave=valor;..." of section Adaptador1
     QTest::addColumn<int>("numero");
     QTest::addColumn<QString>("esperado");   // summary of the settings, or the error message
-    QTest::newRow("tcp, puerto por omisión") << "tipo=tcp;Host=10.0.0.5" << 1 << "TCP 10.0.0.5:502 1000";
-    QTest::newRow("tcp completo") << "Tipo=TCP;Host=plc;Puerto=1502;TiempoRespuesta= 250 " << 1 << "TCP plc:1502 250";
+    QTest::newRow("tcp, puerto por omisión") << "tipo=tcp;Host=10.0.0.5" << 1 << "TCP 10.0.0.5:502 1000 1";
+    QTest::newRow("tcp completo") << "Tipo=TCP;Host=plc;Puerto=1502;TiempoRespuesta= 250 ;PedidosEnCurso=64" << 1
+                                  << "TCP plc:1502 250 64";
+    QTest::newRow("pedidos en curso cero") << "Tipo=TCP;Host=plc;PedidosEnCurso=0" << 1
+                                           << "El valor \"0\" de la clave PedidosEnCurso en la sección Adaptador1 de Adaptadores.ini no es válido: debe ser un número entre 1 y 64.";
+    QTest::newRow("pedidos en curso 65") << "Tipo=TCP;Host=plc;PedidosEnCurso=65" << 1 << "\"65\" de la clave PedidosEnCurso";
+    QTest::newRow("pedidos en curso 1.5") << "Tipo=RTU;Dispositivo=/dev/ttyS0;PedidosEnCurso=1.5" << 1 << "\"1.5\" de la clave PedidosEnCurso";
     QTest::newRow("rtu completo") << "Tipo=RTU;Dispositivo=/dev/ttyUSB0;Baudios=9600;Paridad=n;BitsDatos=8;BitsParada=2;TiempoRespuesta=300"
                                   << 1 << "RTU /dev/ttyUSB0 9600 N 8 2 300";
     QTest::newRow("rtu por omisión") << "Tipo=RTU;Dispositivo=/dev/ttyS0" << 1 << "RTU /dev/ttyS0 19200 E 8 1 1000";
@@ -94,7 +100,7 @@ private slots:
     }
     QVERIFY2(error.isEmpty(), qPrintable(error));
     const QString resumen = c->tipo == AdaptadorConfig::Tipo::TCP
-                                ? QString("TCP %1:%2 %3").arg(c->host).arg(c->puerto).arg(c->tiempoRespuesta)
+                                ? QString("TCP %1:%2 %3 %4").arg(c->host).arg(c->puerto).arg(c->tiempoRespuesta).arg(c->pedidosEnCurso)
                                 : QString("RTU %1 %2 %3 %4 %5 %6")
                                       .arg(c->dispositivo).arg(c->baudios).arg(QChar(c->paridad))
                                       .arg(c->bitsDatos).arg(c->bitsParada).arg(c->tiempoRespuesta);
@@ -170,7 +176,8 @@ private slots:
     QTRY_VERIFY_WITH_TIMEOUT(fallidas.count() >= 3, 3000);
     const qint64 vecinaAntes = vecina->lecturasHechas();
     QTRY_VERIFY_WITH_TIMEOUT(fallidas.count() >= 5, 3000);
-    QVERIFY(vecina->lecturasHechas() > vecinaAntes + 3);
+    // One request at a time: each silent timeout holds the neighbour back by that much only.
+    QVERIFY(vecina->lecturasHechas() >= vecinaAntes + 2);
     QCOMPARE(vecina->lecturasFallidas(), 0);
     QVERIFY(hechas.count() <= 1);   // at most a reply already on its way
     for (int c : codigos(fallidas)) QCOMPARE(c, int(plat::FalloTiempoAgotado));
@@ -228,6 +235,33 @@ private slots:
     QCOMPARE(m->lecturasFallidas(), 0);
     QVERIFY(m->ticksOmitidos() >= 4);
     QCOMPARE(sim.pedir("contadores 5").section(' ', 4), QString("MAXPENDIENTES 1"));
+  }
+
+  // Requests of one adapter waiting for their replies at once never exceed PedidosEnCurso; the
+  // rest wait their turn and are read all the same.
+  void pedidosEnCurso_data() {
+    QTest::addColumn<int>("pedidos");
+    QTest::addColumn<int>("maximo");
+    QTest::newRow("uno") << 1 << 1;
+    QTest::newRow("tres") << 3 << 3;
+    QTest::newRow("más que módulos") << 8 << 4;
+  }
+  void pedidosEnCurso() {
+    QFETCH(int, pedidos);
+    QFETCH(int, maximo);
+    prueba::SimuladorPlc sim;
+    QVERIFY2(sim.iniciar({"estacion 5 registro 1 valores 1 2 3 4", "estacion 5 retraso 60"}), qPrintable(sim.error()));
+    auto r = red(sim.puerto(), 1000, pedidos);
+    std::vector<std::unique_ptr<ModuloModbus>> modulos;
+    for (int k = 1; k <= 4; ++k) modulos.push_back(modulo(*r, 5, k, 1));
+    for (auto& m : modulos) m->autoPoll(20);
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(modulos.begin(), modulos.end(), [](auto& m) { return m->lecturasHechas() >= 3; }),
+                             10000);
+    for (int k = 0; k < 4; ++k) {
+      QCOMPARE(modulos[k]->lecturasFallidas(), 0);
+      QCOMPARE(modulos[k]->palabra(0), qint16(k + 1));
+    }
+    QCOMPARE(sim.pedir("contadores 5").section(' ', 4), QString("MAXPENDIENTES %1").arg(maximo));
   }
 
   // A server that goes away: every poll fails at once, with no burst of connection attempts,
