@@ -1,7 +1,9 @@
 // Acquisition alone against the PLC simulator on loopback: 320 temperature modules (2 registers)
 // and 20 digital modules (1 register) polled every 100 ms. Prints completed reads per second,
-// failed reads, skipped polls and this process's CPU time per completed read; then the same for
-// a bare request loop over one socket, the floor on this machine.
+// failed reads, skipped polls and this process's CPU time per completed read, with one request
+// waiting for its reply at a time (PedidosEnCurso=1) and with 16; then the program's polling
+// thread, free and with its owner's thread blocked 3 s out of every 5; then a bare request loop
+// over one socket, the floor on this machine.
 //
 //   bench_acquisition [seconds]      (or ZEV_BENCH_SEGUNDOS; default 30)
 #include "cifra.h"
@@ -19,6 +21,8 @@
 #include <cstdio>
 #include <memory>
 #include <vector>
+
+#include <QThread>
 
 #include "platform/modbus.h"
 #include "support/simulador.h"
@@ -59,13 +63,24 @@ void imprimir(const char* nombre, const Cifras& c) {
               static_cast<long long>(c.hechas), static_cast<long long>(programadas));
 }
 
-Cifras medirModulos(quint16 puerto, int segundos) {
-  plat::RedModbus red;
+plat::AdaptadorConfig adaptador(quint16 puerto, int pedidosEnCurso) {
   plat::AdaptadorConfig config;
   config.host = QStringLiteral("127.0.0.1");
   config.puerto = puerto;
   config.tiempoRespuesta = 1000;
-  red.agregarAdaptador(1, config);
+  config.pedidosEnCurso = pedidosEnCurso;
+  return config;
+}
+
+void esperar(int ms) {
+  QEventLoop espera;
+  QTimer::singleShot(ms, &espera, &QEventLoop::quit);
+  espera.exec();
+}
+
+Cifras medirModulos(quint16 puerto, int segundos, int pedidosEnCurso) {
+  plat::RedModbus red;
+  red.agregarAdaptador(1, adaptador(puerto, pedidosEnCurso));
 
   std::vector<std::unique_ptr<plat::ModuloModbus>> modulos;
   long long suma = 0;  // the handlers read the words, as the program's do
@@ -82,9 +97,7 @@ Cifras medirModulos(quint16 puerto, int segundos) {
   for (auto& m : modulos) m->autoPoll(kIntervalo);
 
   // Let the connection come up and the first rounds settle.
-  QEventLoop espera;
-  QTimer::singleShot(1000, &espera, &QEventLoop::quit);
-  espera.exec();
+  esperar(1000);
 
   auto total = [&](auto campo) {
     qint64 n = 0;
@@ -95,13 +108,43 @@ Cifras medirModulos(quint16 puerto, int segundos) {
                total(&plat::ModuloModbus::ticksOmitidos), 0, cpuSegundos()};
   QElapsedTimer reloj;
   reloj.start();
-  QTimer::singleShot(segundos * 1000, &espera, &QEventLoop::quit);
-  espera.exec();
+  esperar(segundos * 1000);
   Cifras c{total(&plat::ModuloModbus::lecturasHechas) - antes.hechas,
            total(&plat::ModuloModbus::lecturasFallidas) - antes.fallidas,
            total(&plat::ModuloModbus::ticksOmitidos) - antes.omitidas, double(reloj.elapsed()) / 1000.0,
            cpuSegundos() - antes.cpu};
   for (auto& m : modulos) m->detener();
+  if (suma == 42) std::printf(" ");
+  return c;
+}
+
+// The program's shape: the polling thread, its results queued to this thread. With `bloquear`
+// this thread stalls 3 s out of every 5, as a screen thread held by a locked file would.
+Cifras medirSondeo(quint16 puerto, int segundos, int pedidosEnCurso, bool bloquear) {
+  plat::SondeoModbus sondeo;
+  sondeo.agregarAdaptador(1, adaptador(puerto, pedidosEnCurso));
+  for (const Destino& d : destinos()) sondeo.agregarModulo({1, d.direccion, 3, d.tamano, d.estacion});
+  long long suma = 0;
+  QObject::connect(&sondeo, &plat::SondeoModbus::lecturaHecha, &sondeo,
+                   [&suma](int, const QVector<quint16>& p) { suma += p.value(0); });
+  sondeo.iniciar(kIntervalo);
+  esperar(1000);
+
+  const qint64 hechas0 = sondeo.lecturasHechas(), fallidas0 = sondeo.lecturasFallidas();
+  const double cpu0 = cpuSegundos();
+  QElapsedTimer reloj;
+  reloj.start();
+  if (bloquear) {
+    for (int k = 0; k < std::max(1, segundos / 5); ++k) {
+      QThread::msleep(3000);
+      esperar(2000);
+    }
+  } else {
+    esperar(segundos * 1000);
+  }
+  Cifras c{sondeo.lecturasHechas() - hechas0, sondeo.lecturasFallidas() - fallidas0, 0,
+           double(reloj.elapsed()) / 1000.0, cpuSegundos() - cpu0};
+  sondeo.detener();
   if (suma == 42) std::printf(" ");
   return c;
 }
@@ -202,9 +245,15 @@ int main(int argc, char** argv) {
 
   std::printf("Acquisition: %d temperature + %d digital modules every %d ms, %d s per run, loopback\n",
               kTemperatura, kDigitales, kIntervalo, segundos);
-  const Cifras modulos = medirModulos(puerto, segundos);
-  imprimir("modules (ModuloModbus)", modulos);
+  const Cifras modulos = medirModulos(puerto, segundos, 1);
+  imprimir("modules, PedidosEnCurso=1", modulos);
   if (qEnvironmentVariable("ZEV_BENCH_FASE") == QLatin1String("modulos")) return 0;  // for profiling
+  const Cifras profundo = medirModulos(puerto, segundos, 16);
+  imprimir("modules, PedidosEnCurso=16", profundo);
+  const Cifras libre = medirSondeo(puerto, segundos, 1, false);
+  imprimir("polling thread", libre);
+  const Cifras bloqueado = medirSondeo(puerto, segundos, 1, true);
+  imprimir("polling thread, owner blocked 3s/5s", bloqueado);
   const Cifras desnudo = medirLazoDesnudo(puerto, segundos, false);
   imprimir("bare loop, one write per request", desnudo);
   const Cifras ronda = medirLazoDesnudo(puerto, segundos, true);
@@ -217,7 +266,18 @@ int main(int argc, char** argv) {
   std::snprintf(ref, sizeof ref, "bare loop %.2f us (per request), %.2f us (per round)", porLectura(desnudo) * 1e6,
                 porLectura(ronda) * 1e6);
   cifra("acquisition", "CPU per completed read (320+20 modules, 100 ms)", porLectura(modulos) * 1e6, "us", "<= 3x bare loop", ref);
-  cifra("acquisition", "completed reads per second", modulos.hechas / modulos.segundos, "1/s", "3400 scheduled", "");
-  cifra("acquisition", "failed + skipped polls", double(modulos.fallidas + modulos.omitidas), "", "0", "");
+  cifra("acquisition", "completed reads per second, PedidosEnCurso=1", modulos.hechas / modulos.segundos, "1/s",
+        "3400 scheduled", "");
+  cifra("acquisition", "failed + skipped polls, PedidosEnCurso=1", double(modulos.fallidas + modulos.omitidas), "", "0", "");
+  cifra("acquisition", "completed reads per second, PedidosEnCurso=16", profundo.hechas / profundo.segundos, "1/s",
+        "3400 scheduled", "");
+  cifra("acquisition", "failed + skipped polls, PedidosEnCurso=16", double(profundo.fallidas + profundo.omitidas), "",
+        "0", "");
+  char libreRef[96];
+  std::snprintf(libreRef, sizeof libreRef, "owner free: %.0f reads/s, %lld failed", libre.hechas / libre.segundos,
+                static_cast<long long>(libre.fallidas));
+  cifra("acquisition", "reads per second, owner thread blocked 3 s of 5", bloqueado.hechas / bloqueado.segundos, "1/s",
+        "same as owner free", libreRef);
+  cifra("acquisition", "failed polls, owner thread blocked 3 s of 5", double(bloqueado.fallidas), "", "0", "");
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <QVariant>
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace plat {
 
@@ -580,7 +581,11 @@ void ModuloModbus::fallar(int codigo) {
 // Lives on the polling thread and owns everything there; made and destroyed there too.
 class TrabajoSondeo : public QObject {
 public:
-  explicit TrabajoSondeo(SondeoModbus& dueno) : dueno_(dueno) {}
+  explicit TrabajoSondeo(SondeoModbus& dueno) : dueno_(dueno), entrega_(new QTimer(this)) {
+    entrega_->setSingleShot(true);
+    entrega_->setInterval(kEntregaMs);
+    connect(entrega_, &QTimer::timeout, this, &TrabajoSondeo::entregar);
+  }
 
   void arrancar(int intervaloMs) {
     auto* red = new RedModbus(this);
@@ -594,22 +599,48 @@ public:
       m->tipoRegistro = d.tipoRegistro;
       m->tamano = d.tamano;
       m->estacion = d.estacion;
-      // Emitted here, received on the owner's thread: queued, with a copy of the words.
       connect(m, &ModuloModbus::lecturaHecha, this, [this, m, i] {
         ++dueno_.hechas_;
-        emit dueno_.lecturaHecha(i, m->palabras());
+        guardar({i, 0, m->palabras()});
       });
       connect(m, &ModuloModbus::lecturaFallida, this, [this, i](int codigo) {
         ++dueno_.fallidas_;
-        emit dueno_.lecturaFallida(i, codigo);
+        guardar({i, codigo, {}});
       });
     }
     for (ModuloModbus* m : findChildren<ModuloModbus*>(Qt::FindDirectChildrenOnly)) m->autoPoll(intervaloMs);
   }
 
 private:
+  // Results go to the owner's thread in batches, in order: one wake-up of that thread every few
+  // milliseconds instead of one per read, at no cost that a reading shown or scanned once a
+  // second could notice.
+  static constexpr int kEntregaMs = 20;
+
+  void guardar(SondeoModbus::Resultado r) {
+    lote_.append(std::move(r));
+    if (!entrega_->isActive()) entrega_->start();
+  }
+
+  void entregar() {
+    if (lote_.isEmpty()) return;
+    QMetaObject::invokeMethod(
+        &dueno_, [d = &dueno_, lote = std::exchange(lote_, {})] { d->entregar(lote); }, Qt::QueuedConnection);
+  }
+
   SondeoModbus& dueno_;
+  QVector<SondeoModbus::Resultado> lote_;
+  QTimer* entrega_;  // a child, so it moves to the polling thread with its owner
 };
+
+void SondeoModbus::entregar(const QVector<Resultado>& lote) {
+  for (const Resultado& r : lote) {
+    if (r.fallo)
+      emit lecturaFallida(r.modulo, r.fallo);
+    else
+      emit lecturaHecha(r.modulo, r.palabras);
+  }
+}
 
 SondeoModbus::SondeoModbus(QObject* parent) : QObject(parent) { hilo_.setObjectName(QStringLiteral("modbus")); }
 

@@ -252,7 +252,7 @@ class TrabajoSondeo;
 // The polling of a whole installation on a thread of its own: the connections, the modules, their
 // timers, reply timeouts and reconnects live there, so a busy screen thread never delays a poll
 // nor lets a reply time out. Results reach the owner's thread as queued signals carrying their
-// data; the owner never touches the module objects. Set it up with agregarAdaptador and
+// data, a few milliseconds' worth at a time; the owner never touches the module objects. Set it up with agregarAdaptador and
 // agregarModulo, then iniciar; destruction stops the thread after its objects are gone.
 class SondeoModbus : public QObject {
   Q_OBJECT
@@ -280,6 +280,14 @@ signals:
 
 private:
   friend class TrabajoSondeo;
+  struct Resultado {
+    int modulo = 0;
+    int fallo = 0;  // 0: a good read of `palabras`
+    QVector<quint16> palabras;
+  };
+  // On the owner's thread: the signals of a batch of results, in the order they came.
+  void entregar(const QVector<Resultado>& lote);
+
   QHash<int, AdaptadorConfig> adaptadores_;
   QVector<DefinicionModulo> modulos_;
   QThread hilo_;
