@@ -3,7 +3,6 @@
 #include <QCryptographicHash>
 #include <csignal>
 #include <QDir>
-#include <QLockFile>
 #include <memory>
 
 #include "monitoring/comunicacion.h"
@@ -16,6 +15,7 @@
 #include "ventanas.h"
 #include "platform/clock.h"
 #include "platform/formularios.h"
+#include "platform/instanciaunica.h"
 #include "platform/office/trabajohojacalculo.h"
 #include "processes/ventanaprocesos.h"
 #include "platform/programfolder.h"
@@ -50,17 +50,10 @@ int main(int argc, char** argv) {
   // One copy per installation: a second one must not repair files the first one uses nor put a
   // second master on the PLC network.
   const QString sistema = s.ruta(QStringLiteral("Sistema"));
-  QLockFile cerrojo((QDir(sistema).exists() ? sistema : s.carpeta) + QStringLiteral("/zevurivov.lock"));
-  cerrojo.setStaleLockTime(0);
-  if (!cerrojo.tryLock(0)) {
-    if (cerrojo.error() == QLockFile::LockFailedError)
-      prompter.mensaje(QStringLiteral("El sistema ya se está ejecutando en este equipo."), plat::Informacion,
-                       QStringLiteral("Sistema de Comunicación."));
-    else
-      prompter.mensaje(QStringLiteral("No se puede escribir en la carpeta del sistema (%1): el disco puede estar lleno "
-                                      "o sin permisos. Consulte con su proveedor del Software.")
-                           .arg(QDir::toNativeSeparators(sistema)),
-                       plat::Critico, QStringLiteral("Advertencia"));
+  plat::InstanciaUnica instancia((QDir(sistema).exists() ? sistema : s.carpeta) + QStringLiteral("/zevurivov.lock"));
+  if (!instancia.tomar()) {
+    const plat::AvisoInstancia aviso = instancia.aviso();
+    prompter.mensaje(aviso.texto, aviso.estilo, aviso.titulo);
     return 1;
   }
 

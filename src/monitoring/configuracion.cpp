@@ -1,9 +1,15 @@
 #include "monitoring/configuracion.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
+#include <unistd.h>
+
+#include <climits>
+
 #include "monitoring/basesdatos.h"
+#include "monitoring/limites.h"
 #include "platform/conversions.h"
 #include "platform/profile.h"
 
@@ -23,9 +29,58 @@ public:
 
   QString texto(const QString& seccion, const QString& clave) { return plat::LeerIni(archivo_, seccion, clave); }
 
-  int entero(const QString& seccion, const QString& clave) { return convertir(seccion, clave, conv::entero); }
-  int byte(const QString& seccion, const QString& clave) { return convertir(seccion, clave, conv::byte); }
+  int entero(const QString& seccion, const QString& clave) { return enteroEntre(seccion, clave, -32768, 32767); }
+  int byte(const QString& seccion, const QString& clave) { return enteroEntre(seccion, clave, 0, 255); }
   double real(const QString& seccion, const QString& clave) { return convertir(seccion, clave, conv::real); }
+
+  // A whole number written as one: digits and an optional sign. A separator is refused rather
+  // than guessed at: "1.000" may mean one (decimal point) or a thousand (Spanish grouping).
+  int enteroEntre(const QString& seccion, const QString& clave, int minimo, int maximo) {
+    const QString valor = texto(seccion, clave);
+    if (valor.isEmpty()) return faltante(seccion, clave);
+    if (!escritoComoEntero(valor)) {
+      regla(false, QStringLiteral("la clave %1 de la sección [%2] debe ser un número entero, sin decimales ni "
+                                  "separador de miles: «%3».")
+                       .arg(clave, seccion, valor));
+      return 0;
+    }
+    const std::optional<int> v = conv::entero(valor);
+    if (!v || *v < minimo || *v > maximo) {
+      regla(false, QStringLiteral("la clave %1 de la sección [%2] debe estar entre %3 y %4: «%5».")
+                       .arg(clave, seccion)
+                       .arg(minimo)
+                       .arg(maximo)
+                       .arg(valor));
+      return 0;
+    }
+    return *v;
+  }
+
+  // A Modbus station (unit id) of a module on a serial line or behind a gateway.
+  int estacion(const QString& seccion, const QString& clave) { return enteroEntre(seccion, clave, 1, 247); }
+
+  // An alarm limit: the whole text a number in the range the limits form accepts, read the same
+  // way by this check and by the program (leading number, "." as the decimal point), so "5,5"
+  // (read as 5) and "inf" (read as 0) are refused instead of becoming a wrong limit.
+  double limite(const QString& seccion, const QString& clave) {
+    const QString valor = texto(seccion, clave);
+    if (valor.isEmpty()) return faltante(seccion, clave);
+    const std::optional<double> v = conv::real(valor);
+    if (!v || *v != conv::numeroInicial(valor)) {
+      regla(false, QStringLiteral("la clave %1 de la sección [%2] debe ser un número de grados, con punto decimal: «%3».")
+                       .arg(clave, seccion, valor));
+      return 0;
+    }
+    if (*v < kLimiteMinimo || *v > kLimiteMaximo) {
+      regla(false, QStringLiteral("la clave %1 de la sección [%2] debe estar entre %3 y %4 grados: «%5».")
+                       .arg(clave, seccion)
+                       .arg(kLimiteMinimo)
+                       .arg(kLimiteMaximo)
+                       .arg(valor));
+      return 0;
+    }
+    return *v;
+  }
   bool booleano(const QString& seccion, const QString& clave) { return convertir(seccion, clave, conv::booleano); }
 
   void regla(bool cumple, const QString& motivo) {
@@ -35,14 +90,26 @@ public:
   const QString& error() const { return error_; }
 
 private:
+  static bool escritoComoEntero(const QString& valor) {
+    qsizetype i = (valor.startsWith(QLatin1Char('+')) || valor.startsWith(QLatin1Char('-'))) ? 1 : 0;
+    if (i == valor.size()) return false;
+    for (; i < valor.size(); ++i)
+      if (valor[i] < u'0' || valor[i] > u'9') return false;
+    return true;
+  }
+
+  int faltante(const QString& seccion, const QString& clave) {
+    regla(false, QStringLiteral("falta la clave %1 de la sección [%2].").arg(clave, seccion));
+    return 0;
+  }
+
   template <typename F>
   auto convertir(const QString& seccion, const QString& clave, F f) -> typename decltype(f(QString()))::value_type {
     const QString valor = texto(seccion, clave);
     const auto r = f(valor);
     if (r) return *r;
-    regla(false, valor.isEmpty() ? QStringLiteral("falta la clave %1 de la sección [%2].").arg(clave, seccion)
-                                 : QStringLiteral("la clave %1 de la sección [%2] tiene un valor no válido: «%3».")
-                                       .arg(clave, seccion, valor));
+    if (valor.isEmpty()) return faltante(seccion, clave);
+    regla(false, QStringLiteral("la clave %1 de la sección [%2] tiene un valor no válido: «%3».").arg(clave, seccion, valor));
     return {};
   }
 
@@ -95,8 +162,21 @@ bool cargarUsuarios(EstadoPrograma& e, Servicios& s) {
 
 }  // namespace
 
-QString problemaNombreTunel(const QString& nombre) {
+long maximoNombreArchivo(const QString& carpeta) {
+  const long n = ::pathconf(QFile::encodeName(carpeta).constData(), _PC_NAME_MAX);
+  return n > 0 ? n : NAME_MAX;
+}
+
+QString problemaNombreTunel(const QString& nombre, long maximoBytes) {
   if (nombre.isEmpty()) return QStringLiteral("no tiene nombre");
+  // The longest file made from the name is a set-aside copy of its history file
+  // ("<name>.dat.<date-time>.bak" and the like): room is left for such endings.
+  const long maximo = maximoBytes - kReservaSufijosArchivo;
+  const qsizetype bytes = QFile::encodeName(nombre).size();
+  if (bytes > maximo)
+    return QStringLiteral("es demasiado largo para un nombre de archivo (%1 bytes; como máximo %2)").arg(bytes).arg(maximo);
+  if (nombre.startsWith(QStringLiteral("sqlite_"), Qt::CaseInsensitive))
+    return QStringLiteral("empieza con «sqlite_», que el motor de base de datos reserva para sí");
   if (nombre.contains(QLatin1Char('/')) || nombre.contains(QLatin1Char('\\')))
     return QStringLiteral("contiene un separador de carpetas");
   if (nombre.contains(QLatin1Char('"')) || nombre.contains(QLatin1Char('\'')) || nombre.contains(QLatin1Char('`')))
@@ -158,11 +238,12 @@ bool LeerConfiguracion(EstadoPrograma& e, Servicios& s) {
   e.dimensionar(e.TotalProcesos, e.TotalSensores, e.TotalDI);
 
   // 8. Digital modules' stations.
-  for (int m = 1; m <= e.TotalDI; ++m) e.RutaDI[m - 1] = ini.entero(adi, QStringLiteral("DirDI%1").arg(m));
+  for (int m = 1; m <= e.TotalDI; ++m) e.RutaDI[m - 1] = ini.estacion(adi, QStringLiteral("DirDI%1").arg(m));
 
   // 9. Tunnels.
   int sumaSensores = 0;
   QSet<QString> nombres;
+  const long maximoNombre = maximoNombreArchivo(QFileInfo(e.ArchivoConfiguracion).absolutePath());
   for (int t = 0; t < e.TotalProcesos; ++t) {
     const QString sec = QStringLiteral("Sector%1").arg(t + 1);
     e.Sectores[t] = ini.texto(sec, "NombreSector");
@@ -176,7 +257,7 @@ bool LeerConfiguracion(EstadoPrograma& e, Servicios& s) {
               QStringLiteral("NumeroSensores de [%1] debe ser como máximo %2.").arg(sec).arg(kMaxSensores));
     ini.regla(e.NumEstados[t] <= kMaxEstados,
               QStringLiteral("NumeroEstados de [%1] debe ser como máximo %2.").arg(sec).arg(kMaxEstados));
-    const QString problema = problemaNombreTunel(e.Sectores[t]);
+    const QString problema = problemaNombreTunel(e.Sectores[t], maximoNombre);
     ini.regla(problema.isEmpty(), QStringLiteral("el nombre del túnel de [%1] (NombreSector «%2») %3.").arg(sec, e.Sectores[t], problema));
     ini.regla(!nombres.contains(e.Sectores[t].toLower()),
               QStringLiteral("dos túneles se llaman «%1» (sin distinguir mayúsculas).").arg(e.Sectores[t]));
@@ -195,10 +276,11 @@ bool LeerConfiguracion(EstadoPrograma& e, Servicios& s) {
     for (int n = 0; n < e.NumSensores[t]; ++n) {
       const QString k = QString::number(n + 1);
       e.EtiquetasSensor[t][n] = ini.texto(sec, "EtiquetaSensor" + k);
-      e.RutaSensor[t][n] = conv::numeroInicialRedondeado(ini.texto(sec, "DirSensor" + k));
-      e.LimiteAlto[t][n] = conv::numeroInicial(ini.texto(sec, "ALUSensor" + k));
-      e.LimiteBajo[t][n] = conv::numeroInicial(ini.texto(sec, "ALLSensor" + k));
-      if (!ini.texto(sec, "HABSensor" + k).isEmpty()) e.SensorHabilitado[t][n] = ini.byte(sec, "HABSensor" + k);
+      e.RutaSensor[t][n] = ini.estacion(sec, "DirSensor" + k);
+      e.LimiteAlto[t][n] = ini.limite(sec, "ALUSensor" + k);
+      e.LimiteBajo[t][n] = ini.limite(sec, "ALLSensor" + k);
+      // Missing or empty: disabled. Only 1 enables: history rows record a probe only then.
+      if (!ini.texto(sec, "HABSensor" + k).isEmpty()) e.SensorHabilitado[t][n] = ini.enteroEntre(sec, "HABSensor" + k, 0, 1);
     }
   }
   if (ini.fallo()) return terminarCon(s, ini.error());

@@ -11,7 +11,14 @@ namespace mon {
 // Returns true with the state ready, or false after telling the user why the program must end.
 bool LeerConfiguracion(EstadoPrograma& e, Servicios& s);
 
+// Bytes of a file name kept free for the endings added to a tunnel's history file name
+// (".dat", journals, set-aside copies such as ".dat.20260314-102030.bak").
+constexpr long kReservaSufijosArchivo = 48;
+
+// The longest file name the file system of `carpeta` takes, in bytes.
+long maximoNombreArchivo(const QString& carpeta);
+
 // Why a tunnel name cannot be a folder, a file and a table name; empty when it can.
-QString problemaNombreTunel(const QString& nombre);
+QString problemaNombreTunel(const QString& nombre, long maximoBytes = 255);
 
 }  // namespace mon

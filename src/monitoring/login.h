@@ -14,12 +14,14 @@ enum class ResultadoLogin {
   PasswordIncorrecta,    // "Password incorrecta" has been shown
   Aceptado,              // the user is the current one
   SinBaseDatos,          // the users database could not be read (reported by the error policy)
+  NumeroDanado,          // the user's stored number is not his position in the table; reported,
+                         // nothing changed
 };
 
 // Looks the login up (blanks around it removed, letter case ignored; the first row found wins),
-// checks the password (blanks around it removed, exact) and, when it matches, sets IndiceUsuario
-// to the user's number, runs `alCambiarUsuario` (the status bar) and writes key `IndiceUsuario`
-// of section `Configuracion`. The two wrong-input messages are shown here; neither sets
+// checks the password (blanks around it removed, exact) and, when it matches and the user's
+// number is sound, sets IndiceUsuario to it, runs `alCambiarUsuario` (the status bar) and writes
+// key `IndiceUsuario` of section `Configuracion`. Every message is shown here; none sets
 // MensajeActivo.
 ResultadoLogin IntentarLogin(EstadoPrograma& e, Servicios& s, const QString& login, const QString& password,
                              const std::function<void()>& alCambiarUsuario = {});

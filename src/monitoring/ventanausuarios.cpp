@@ -73,6 +73,7 @@ void VentanaUsuarios::aceptar() {
       close();
       break;
     case ResultadoLogin::SinBaseDatos:
+    case ResultadoLogin::NumeroDanado:
       txtPassword_->clear();
       break;
   }

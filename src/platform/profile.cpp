@@ -180,8 +180,11 @@ QString LeerIni(const QString& archivo, const QString& seccion, const QString& c
   if (!ok || datos.isEmpty()) return predeterminado;
   const Busqueda b = buscar(datos, recortar(QStringView(seccion)), recortar(QStringView(clave)));
   if (!b.clave) return predeterminado;
-  // The profile services hand back at most 254 characters of the trimmed value.
-  const QByteArrayView valor = recortar(QByteArrayView(datos).sliced(b.linea.valor, b.linea.fin - b.linea.valor));
+  // The profile services hand back at most 254 characters of the trimmed value, without the
+  // quotes of a matching pair (single or double) around all of it: Key="Tunel 1" reads Tunel 1.
+  QByteArrayView valor = recortar(QByteArrayView(datos).sliced(b.linea.valor, b.linea.fin - b.linea.valor));
+  if (valor.size() >= 2 && (valor.front() == '"' || valor.front() == '\'') && valor.back() == valor.front())
+    valor = valor.sliced(1, valor.size() - 2);
   if (valor.isEmpty()) return predeterminado;
   return decodificar(valor.first(std::min<qsizetype>(valor.size(), 254)));
 }

@@ -7,7 +7,8 @@
 
 namespace plat {
 
-// Value of key `clave` in section `seccion` of `archivo`, cut to 254 characters.
+// Value of key `clave` in section `seccion` of `archivo`: trimmed, stripped of one pair of
+// matching quotes (' or ") around the whole value, cut to 254 characters.
 // A missing file, section or key, or an empty value, gives `predeterminado`.
 QString LeerIni(const QString& archivo, const QString& seccion, const QString& clave,
                 const QString& predeterminado = QString());

@@ -34,11 +34,13 @@ private slots:
     ConfigPrueba c;
     c.tuneles = {{"Tunel1", 3, true, 1}, {"Camara", 2, false, 0}, {"Tunel2", 16, true, 0}};
     c.cantidadDI = 2;
-    c.claves["Sector1/DirSensor1"] = "4.5";
-    c.claves["Sector1/DirSensor2"] = "5.5";
-    c.claves["Sector1/DirSensor3"] = "7abc";
-    c.claves["Sector1/ALUSensor1"] = "5,5";
+    c.claves["Sector1/DirSensor1"] = "4";
+    c.claves["Sector1/DirSensor2"] = "+6";
+    c.claves["Sector1/DirSensor3"] = "\"7\"";  // quotes around a value are not part of it
+    c.claves["Sector1/ALUSensor1"] = "5.5";
     c.claves["Sector1/ALLSensor1"] = "-1.25";
+    c.claves["Sector1/ALUSensor2"] = "100";  // both ends of the limits form's range
+    c.claves["Sector1/ALLSensor2"] = "-50";
     c.claves["Sector1/HABSensor2"] = QString();
     c.claves["Sector1/HABSensor3"] = "";
     c.claves["Sector2/UnidadSensor"] = QString();
@@ -55,8 +57,10 @@ private slots:
     QCOMPARE(e.RutaSensor[0][0], 4);
     QCOMPARE(e.RutaSensor[0][1], 6);
     QCOMPARE(e.RutaSensor[0][2], 7);
-    QCOMPARE(e.LimiteAlto[0][0], 5.0);
+    QCOMPARE(e.LimiteAlto[0][0], 5.5);
     QCOMPARE(e.LimiteBajo[0][0], -1.25);
+    QCOMPARE(e.LimiteAlto[0][1], 100.0);
+    QCOMPARE(e.LimiteBajo[0][1], -50.0);
     QCOMPARE(e.SensorHabilitado[0][0], 1);
     QCOMPARE(e.SensorHabilitado[0][1], 0);
     QCOMPARE(e.SensorHabilitado[0][2], 0);
@@ -165,6 +169,46 @@ private slots:
     QTest::newRow("nombre con comilla") << "Sector1/NombreSector" << "T\"1" << "comillas";
     QTest::newRow("nombre reservado") << "Sector1/NombreSector" << "PUCHOS" << "reservado";
     QTest::newRow("nombres repetidos") << "Sector1/NombreSector" << "TUNEL2" << QString::fromUtf8("dos túneles");
+    QTest::newRow("nombre con prefijo del motor") << "Sector2/NombreSector" << "SQLite_Tunel" << "sqlite_";
+    // Bytes, not characters: 2 bytes each in a file name.
+    const long maximo = mon::maximoNombreArchivo(QDir::tempPath()) - mon::kReservaSufijosArchivo;
+    QTest::newRow("nombre demasiado largo") << "Sector2/NombreSector" << QString(maximo / 2 + 1, QChar(0xF1))
+                                            << "demasiado largo";
+
+    // Whole numbers are written as such; "1.000" could be one or a thousand.
+    const QString com = QString::fromUtf8(" de la sección [Comunicacion]");
+    QTest::newRow("Velocidad 1.000") << "Comunicacion/Velocidad" << "1.000" << "Velocidad" + com;
+    QTest::newRow("Velocidad 1,000") << "Comunicacion/Velocidad" << "1,000" << "Velocidad" + com;
+    QTest::newRow("Adaptador decimal") << "Comunicacion/Adaptador" << "1.5" << "Adaptador" + com;
+    QTest::newRow("NumeroSensores del sector 2.0") << "Sector2/NumeroSensores" << "1.0"
+                                                   << QString::fromUtf8("NumeroSensores de la sección [Sector2]");
+
+    // Per-probe and per-module keys: the message names the key and its section.
+    const auto sec = [](const char* clave, int t) {
+      return QString::fromUtf8("%1 de la sección [Sector%2]").arg(clave).arg(t);
+    };
+    const QString di = QString::fromUtf8("DirDI1 de la sección [AlarmasDI]");
+    QTest::newRow("DirSensor falta") << "Sector2/DirSensor1" << QString() << sec("DirSensor1", 2);
+    QTest::newRow("DirSensor texto") << "Sector2/DirSensor1" << "abc" << sec("DirSensor1", 2);
+    QTest::newRow("DirSensor 0") << "Sector1/DirSensor2" << "0" << sec("DirSensor2", 1);
+    QTest::newRow("DirSensor 248") << "Sector1/DirSensor2" << "248" << sec("DirSensor2", 1);
+    QTest::newRow("DirSensor negativo") << "Sector1/DirSensor1" << "-3" << sec("DirSensor1", 1);
+    QTest::newRow("DirSensor decimal") << "Sector1/DirSensor1" << "4.5" << sec("DirSensor1", 1);
+    QTest::newRow("DirSensor con letras") << "Sector1/DirSensor1" << "7abc" << sec("DirSensor1", 1);
+    QTest::newRow("DirSensor enorme") << "Sector1/DirSensor1" << "99999999999" << sec("DirSensor1", 1);
+    QTest::newRow("DirDI 0") << "AlarmasDI/DirDI1" << "0" << di;
+    QTest::newRow("DirDI 300") << "AlarmasDI/DirDI1" << "300" << di;
+    QTest::newRow("ALUSensor falta") << "Sector2/ALUSensor1" << QString() << sec("ALUSensor1", 2);
+    QTest::newRow("ALUSensor inf") << "Sector2/ALUSensor1" << "inf" << sec("ALUSensor1", 2);
+    QTest::newRow("ALUSensor nan") << "Sector2/ALUSensor1" << "nan" << sec("ALUSensor1", 2);
+    QTest::newRow("ALUSensor desborde") << "Sector2/ALUSensor1" << "1e400" << sec("ALUSensor1", 2);
+    QTest::newRow("ALUSensor con coma") << "Sector1/ALUSensor2" << "5,5" << sec("ALUSensor2", 1);
+    QTest::newRow("ALUSensor sobre 100") << "Sector1/ALUSensor2" << "100.5" << sec("ALUSensor2", 1);
+    QTest::newRow("ALLSensor bajo -50") << "Sector1/ALLSensor1" << "-50.1" << sec("ALLSensor1", 1);
+    QTest::newRow("ALLSensor texto") << "Sector1/ALLSensor1" << "frio" << sec("ALLSensor1", 1);
+    QTest::newRow("ALLSensor con letras") << "Sector1/ALLSensor1" << "2abc" << sec("ALLSensor1", 1);
+    QTest::newRow("HABSensor 2") << "Sector2/HABSensor1" << "2" << sec("HABSensor1", 2);
+    QTest::newRow("HABSensor texto") << "Sector2/HABSensor1" << "si" << sec("HABSensor1", 2);
   }
   void configuracionRota() {
     QFETCH(QString, clave);
@@ -183,6 +227,25 @@ private slots:
     QVERIFY2(inst.prompter.mostrados[0].texto.contains(fragmento), qPrintable(inst.prompter.mostrados[0].texto));
     QVERIFY(!QFile::exists(inst.sistema("Procesos.dat")));
     QVERIFY(!QDir(inst.carpeta() + "/fuera").exists());
+  }
+
+  // The longest name taken still leaves room for every file made from it.
+  void nombreMasLargo() {
+    Instalacion inst;
+    const long maximo = mon::maximoNombreArchivo(inst.sistema()) - mon::kReservaSufijosArchivo;
+    const QString nombre = QString(maximo / 2, QChar(0xF1)) + QString(maximo % 2, 'a');
+    QCOMPARE(QFile::encodeName(nombre).size(), maximo);
+    ConfigPrueba c;
+    c.claves["Sector1/NombreSector"] = nombre;
+    inst.escribirConfiguracion(c);
+    inst.crearUsuarios();
+    mon::EstadoPrograma e;
+    QVERIFY2(mon::LeerConfiguracion(e, inst.servicios),
+             qPrintable(inst.prompter.mostrados.value(0).texto));
+    QCOMPARE(columnasDe(inst.sistema(nombre + ".dat"), "Historia"), QStringList({"Fecha", "P1", "P2"}));
+    QVERIFY(QDir(inst.carpeta() + "/Procesos/" + nombre).exists());
+    QFile copia(inst.sistema(nombre + ".dat.20260314-102030.bak-journal"));
+    QVERIFY2(copia.open(QIODevice::WriteOnly), qPrintable(copia.errorString()));
   }
 
   void usuarios() {

@@ -1,6 +1,8 @@
 #include <QLabel>
 #include <QLineEdit>
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QtTest>
 #include <memory>
@@ -25,6 +27,8 @@ void agregarUsuario(Instalacion& inst, const QVariant& numero, const QString& lo
   plat::db::Error e;
   auto base = plat::db::Database::abrir(inst.sistema("Usuarios.dat"), inst.servicios.claveBD, &e);
   QVERIFY2(base, qPrintable(e.mensaje));
+  // As if changed by hand in another tool, past the table's own checks.
+  QVERIFY2(base->ejecutar("PRAGMA ignore_check_constraints = ON", {}, &e), qPrintable(e.mensaje));
   QVERIFY2(base->agregar("Tabla1", {{0, numero}, {1, login}, {2, hash}, {3, nombre}}, &e), qPrintable(e.mensaje));
 }
 
@@ -38,8 +42,23 @@ struct Programa {
     agregarUsuario(inst, 3, "sinclave", QVariant(), "Sin Clave");
     agregarUsuario(inst, 4, "doble", plat::hashContrasena("primera"), "Primera");
     agregarUsuario(inst, 5, "DOBLE", plat::hashContrasena("segunda"), "Segunda");
-    agregarUsuario(inst, 15, "lejano", plat::hashContrasena("z"), "Lejano");
     if (!mon::LeerConfiguracion(e, inst.servicios)) qFatal("configuración de prueba no cargó");
+    // Added after start-up, each with password "z": user numbers that are not the row's position.
+    const QString z = plat::hashContrasena("z");
+    agregarUsuario(inst, 15, "lejano", z, "Lejano");
+    agregarUsuario(inst, QVariant(), "nulo", z, "Nulo");
+    agregarUsuario(inst, "abc", "texto", z, "Texto");
+    agregarUsuario(inst, -1, "negativo", z, "Negativo");
+    agregarUsuario(inst, 1.5, "decimal", z, "Decimal");
+    agregarUsuario(inst, 2, "ajeno", z, "Ajeno");  // another user's number
+    // A cost raised far above what the users tool writes: checking it would take minutes.
+    agregarUsuario(inst, 13, "costoso", QString(z).replace(",t=2,", ",t=4294967295,"), "Costoso");
+  }
+  // The administrator logged in, no box shown yet.
+  void comoAdministrador() {
+    e.IndiceUsuario = "0";
+    QVERIFY(plat::EscribirIni(e.ArchivoConfiguracion, "Configuracion", "IndiceUsuario", "0"));
+    inst.prompter.mostrados.clear();
   }
   QString claveIndice() const { return plat::LeerIni(e.ArchivoConfiguracion, "Configuracion", "IndiceUsuario"); }
 };
@@ -68,7 +87,6 @@ private slots:
     QTest::newRow("clave vacia nunca coincide") << "sinclave" << "x" << "Password incorrecta" << "0";
     QTest::newRow("login repetido: el primero") << "doble" << "primera" << "" << "4";
     QTest::newRow("login repetido: no el segundo") << "doble" << "segunda" << "Password incorrecta" << "0";
-    QTest::newRow("numero fuera de la tabla") << "lejano" << "z" << "" << "15";
   }
   void login() {
     QFETCH(QString, login);
@@ -76,9 +94,7 @@ private slots:
     QFETCH(QString, mensaje);
     QFETCH(QString, indice);
     Programa& p = *p_;
-    p.e.IndiceUsuario = "0";
-    QVERIFY(plat::EscribirIni(p.e.ArchivoConfiguracion, "Configuracion", "IndiceUsuario", "0"));
-    p.inst.prompter.mostrados.clear();
+    p.comoAdministrador();
     int cambios = 0;
     QString nombreAlCambiar;
 
@@ -108,10 +124,76 @@ private slots:
     Programa& p = *p_;
     mon::IntentarLogin(p.e, p.inst.servicios, "ana", "Secreta");
     QCOMPARE(p.e.nombreOperador(), QString("Ana Rojas"));
-    // A user numbered outside the table logs in, but no name goes with his rows.
-    mon::IntentarLogin(p.e, p.inst.servicios, "lejano", "z");
-    QCOMPARE(p.e.IndiceUsuario, QString("15"));
-    QCOMPARE(p.e.nombreOperador(), QString());
+    // A user whose number is damaged does not log in: the last user stays.
+    QCOMPARE(mon::IntentarLogin(p.e, p.inst.servicios, "lejano", "z"), mon::ResultadoLogin::NumeroDanado);
+    QCOMPARE(p.e.IndiceUsuario, QString("1"));
+    QCOMPARE(p.e.nombreOperador(), QString("Ana Rojas"));
+  }
+
+  // The right password, but a number that would name nobody or someone else: refused with a
+  // message, and nothing written.
+  void numeroDanado_data() {
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<QString>("numero");  // as the message shows it
+    QTest::newRow("fuera de la tabla") << "lejano" << "15";
+    QTest::newRow("nulo") << "nulo" << QString::fromUtf8("vacío");
+    QTest::newRow("texto") << "texto" << "abc";
+    QTest::newRow("negativo") << "negativo" << "-1";
+    QTest::newRow("decimal") << "decimal" << "1.5";
+    QTest::newRow("de otro usuario") << "ajeno" << "2";
+  }
+  void numeroDanado() {
+    QFETCH(QString, login);
+    QFETCH(QString, numero);
+    Programa& p = *p_;
+    p.comoAdministrador();
+    const auto r = mon::IntentarLogin(p.e, p.inst.servicios, login, "z", [] { QFAIL("no user change"); });
+    QCOMPARE(r, mon::ResultadoLogin::NumeroDanado);
+    QCOMPARE(p.inst.prompter.mostrados.size(), 1);
+    QCOMPARE(p.inst.prompter.mostrados[0].titulo, QString("Error de sistema"));
+    QCOMPARE(p.inst.prompter.mostrados[0].estilo, int(plat::Critico));
+    const QString texto = p.inst.prompter.mostrados[0].texto;
+    QVERIFY2(texto.contains(QString::fromUtf8("«%1»").arg(login)) && texto.contains(QString::fromUtf8("«%1»").arg(numero)) &&
+                 texto.contains("Usuarios.dat"),
+             qPrintable(texto));
+    QCOMPARE(p.e.IndiceUsuario, QString("0"));
+    QCOMPARE(p.claveIndice(), QString("0"));
+    QCOMPARE(p.e.nombreOperador(), QString("Administrador"));
+  }
+
+  // A stored hash with a raised cost is never computed: the login answers at once (unchecked
+  // it would hold the program for minutes).
+  void costeElevadoNoSeCalcula() {
+    Programa& p = *p_;
+    p.inst.prompter.mostrados.clear();
+    QElapsedTimer reloj;
+    reloj.start();
+    QCOMPARE(mon::IntentarLogin(p.e, p.inst.servicios, "costoso", "z"), mon::ResultadoLogin::PasswordIncorrecta);
+    QVERIFY2(reloj.elapsed() < 20000, qPrintable(QString::number(reloj.elapsed())));
+    QCOMPARE(p.inst.prompter.mostrados.value(0).texto, QString("Password incorrecta"));
+  }
+
+  // The users tool and the login drop the blanks around a password alike.
+  void blancosComoLaHerramienta() {
+    Instalacion inst;
+    inst.escribirConfiguracion(ConfigPrueba{});
+    QProcess herramienta;
+    herramienta.start(QStringLiteral(ZEV_BINARY_DIR "/zevurivov-usuarios"),
+                      {inst.sistema("Usuarios.dat"), "add", "0", "jperez", QString::fromUtf8("Juan Pérez")});
+    QVERIFY(herramienta.waitForStarted(10000));
+    herramienta.write("  clave con blancos \t\r\n");
+    herramienta.closeWriteChannel();
+    QVERIFY(herramienta.waitForFinished(60000));
+    const QString error = QString::fromUtf8(herramienta.readAllStandardError());
+    QVERIFY2(herramienta.exitStatus() == QProcess::NormalExit && herramienta.exitCode() == 0, qPrintable(error));
+    QVERIFY2(error.contains("blancos"), qPrintable(error));  // the user is told
+
+    mon::EstadoPrograma e;
+    QVERIFY(mon::LeerConfiguracion(e, inst.servicios));
+    for (const char* typed : {"clave con blancos", "  clave con blancos  "})
+      QCOMPARE(mon::IntentarLogin(e, inst.servicios, "jperez", typed), mon::ResultadoLogin::Aceptado);
+    QCOMPARE(mon::IntentarLogin(e, inst.servicios, "jperez", "clave  con blancos"), mon::ResultadoLogin::PasswordIncorrecta);
+    QCOMPARE(e.nombreOperador(), QString::fromUtf8("Juan Pérez"));
   }
 
   void formularioYBarraDeEstado() {

@@ -36,6 +36,17 @@ QByteArray archivoLectura() {
              "\r\n"
              "[ COMUNICACION ] trailing text\r\n"
              "Extra=in a later section of the same name\r\n"
+             "[Comillas]\r\n"
+             "Dobles = \"Tunel 1\" \r\n"
+             "Simples='Tunel 1'\r\n"
+             "Blancos=\"  dentro  \"\r\n"
+             "Distintas=\"abc'\r\n"
+             "Sola=\"\r\n"
+             "Internas=ab\"c\"d\r\n"
+             "Vacias=\"\"\r\n"
+             "Dobladas=\"\"x\"\"\r\n"
+             "Dos=\"a\" y \"b\"\r\n"
+             "Larga=\"" + QByteArray(300, 'y') + "\"\r\n"
              "[A\xF1o]\n"  // a lone LF line among CRLF ones
              "NombreSector=T\xFAnel \x80 \x8A\x9F\x81\xA0\xFF\r\n"
              "Igual=a=b\r\n"
@@ -73,6 +84,17 @@ private slots:
     QTest::newRow("equals in value") << "Año" << "Igual" << "a=b";
     QTest::newRow("cut to 254") << "Año" << "Larga" << QString(254, 'x');
     QTest::newRow("last line without ending") << "Año" << "Ultima" << "no line end";
+    // One matching pair of quotes around the whole trimmed value goes; nothing else does.
+    QTest::newRow("double quotes") << "Comillas" << "Dobles" << "Tunel 1";
+    QTest::newRow("single quotes") << "Comillas" << "Simples" << "Tunel 1";
+    QTest::newRow("blanks inside quotes kept") << "Comillas" << "Blancos" << "  dentro  ";
+    QTest::newRow("unmatched quotes kept") << "Comillas" << "Distintas" << "\"abc'";
+    QTest::newRow("lone quote kept") << "Comillas" << "Sola" << "\"";
+    QTest::newRow("inner quotes kept") << "Comillas" << "Internas" << "ab\"c\"d";
+    QTest::newRow("empty quotes are missing") << "Comillas" << "Vacias" << def;
+    QTest::newRow("only the outer pair") << "Comillas" << "Dobladas" << "\"x\"";
+    QTest::newRow("first and last quote") << "Comillas" << "Dos" << "a\" y \"b";
+    QTest::newRow("quoted value cut to 254") << "Comillas" << "Larga" << QString(254, 'y');
     QTest::newRow("missing key") << "Comunicacion" << "Nada" << def;
     QTest::newRow("missing section") << "Sector9" << "Adaptador" << def;
   }

@@ -1,5 +1,6 @@
 // zevurivov-usuarios: creates the users database and adds users to it.
-//   zevurivov-usuarios FILE add NUMBER LOGIN DISPLAY-NAME   (password read from standard input)
+//   zevurivov-usuarios FILE add NUMBER LOGIN DISPLAY-NAME   (password read from standard input,
+//                                                            blanks around it dropped)
 //   zevurivov-usuarios FILE list
 // The database password is the installation's (Seguridad.ini beside FILE, else the shipped one).
 #include <QCoreApplication>
@@ -61,8 +62,11 @@ int main(int argc, char** argv) {
   std::string linea;
   std::getline(std::cin, linea);
   if (!linea.empty() && linea.back() == '\r') linea.pop_back();
-  const QString contrasena = QString::fromStdString(linea);
+  // Blanks around the password are dropped, as the login form drops them from what is typed.
+  const QString contrasena = plat::contrasenaNormalizada(QString::fromStdString(linea));
   if (contrasena.isEmpty()) return fallar("la contraseña no puede estar vacía");
+  if (contrasena != QString::fromStdString(linea))
+    std::fprintf(stderr, "zevurivov-usuarios: se quitaron los blancos al principio y al final de la contraseña\n");
 
   db::Error e;
   if (!QFileInfo::exists(archivo) && !db::Database::crear(archivo, clave, {mon::tablaUsuarios()}, &e))
