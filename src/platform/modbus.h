@@ -8,6 +8,7 @@
 // poll. A connection is made at the first poll and, after a drop, again at a later poll; polls
 // wait for the outcome of an attempt under way, and fail at once while no attempt is due.
 // A module never has two reads out: a tick that finds the last one pending sends nothing.
+// SondeoModbus runs all of it on a thread of its own for the program.
 #include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
@@ -252,8 +253,9 @@ class TrabajoSondeo;
 // The polling of a whole installation on a thread of its own: the connections, the modules, their
 // timers, reply timeouts and reconnects live there, so a busy screen thread never delays a poll
 // nor lets a reply time out. Results reach the owner's thread as queued signals carrying their
-// data, a few milliseconds' worth at a time; the owner never touches the module objects. Set it up with agregarAdaptador and
-// agregarModulo, then iniciar; destruction stops the thread after its objects are gone.
+// data, a few milliseconds' worth at a time; the owner never touches the module objects. Set it
+// up with agregarAdaptador and agregarModulo, then iniciar; destruction stops the thread after
+// its objects are gone.
 class SondeoModbus : public QObject {
   Q_OBJECT
 public:

@@ -23,7 +23,8 @@ class TestE2EPymodbus : public QObject {
   Q_OBJECT
 private slots:
   // Digital modules silent from the start: the first readings never come, the main window opens
-  // through the time-out, and a probe above its limit still raises and logs its alarm.
+  // through the time-out, and a probe above its limit still raises and logs its alarm. The
+  // operator's "salir" then ends it cleanly, the polling thread with it.
   void alarmaConDigitalesCallados() {
     SimuladorPlc sim(SimuladorPlc::Servidor::Pymodbus);
     Instalacion inst;
@@ -35,12 +36,16 @@ private slots:
     c.claves["Comunicacion/TimeOutMax"] = "2";
     c.claves["Comunicacion/Velocidad"] = "200";
     arrancar(sim, inst, programa, c,
-             {"estacion 1 temperatura 1 9.9", "estacion 2-3 temperatura 1 4.0", "estacion 101-102 silenciosa"});
+             {"estacion 1 temperatura 1 9.9", "estacion 2-3 temperatura 1 4.0", "estacion 101-102 silenciosa"},
+             "esperar 20000\nsalir\n");
     if (QTest::currentTestFailed()) return;
     QVERIFY2(esperar([&] { return descripciones(inst).contains("ALARMA POR ALTA TEMPERATURA Termostato"); }, 30000),
              qPrintable(programa.salida()));
     QVERIFY(programa.mensajes().contains(
         QString::fromUtf8("Error de comunicación|No se pudo establecer la comunicación con los módulos")));
+    QVERIFY(programa.proceso().waitForFinished(60000));
+    QCOMPARE(programa.proceso().exitStatus(), QProcess::NormalExit);
+    QVERIFY2(programa.proceso().exitCode() == 0, qPrintable(programa.salida()));
   }
 
   // One station of five does not answer: the other four keep their readings and raise no
