@@ -252,6 +252,10 @@ bool LeerConfiguracion(EstadoPrograma& e, Servicios& s) {
     e.NumEstados[t] = ini.byte(sec, "NumeroEstados");
     e.TieneProceso[t] = ini.booleano(sec, "Proceso");
     e.UnidadSensor[t] = QStringLiteral(" ") + ini.texto(sec, "UnidadSensor");
+    // Taken when the main window loads; a damaged one must stop the start-up here rather than
+    // silently stop a running process's history there.
+    if (!ini.texto(sec, "ProcesoCorriendo").isEmpty()) ini.booleano(sec, "ProcesoCorriendo");
+    if (!ini.texto(sec, "TiempoMuestras").isEmpty()) ini.enteroEntre(sec, "TiempoMuestras", 1, 120);
     if (ini.fallo()) return terminarCon(s, ini.error());
     ini.regla(e.NumSensores[t] <= kMaxSensores,
               QStringLiteral("NumeroSensores de [%1] debe ser como máximo %2.").arg(sec).arg(kMaxSensores));

@@ -209,6 +209,9 @@ private slots:
     QTest::newRow("ALLSensor con letras") << "Sector1/ALLSensor1" << "2abc" << sec("ALLSensor1", 1);
     QTest::newRow("HABSensor 2") << "Sector2/HABSensor1" << "2" << sec("HABSensor1", 2);
     QTest::newRow("HABSensor texto") << "Sector2/HABSensor1" << "si" << sec("HABSensor1", 2);
+    QTest::newRow("ProcesoCorriendo texto") << "Sector2/ProcesoCorriendo" << "Si" << sec("ProcesoCorriendo", 2);
+    QTest::newRow("TiempoMuestras 0") << "Sector1/TiempoMuestras" << "0" << sec("TiempoMuestras", 1);
+    QTest::newRow("TiempoMuestras decimal") << "Sector1/TiempoMuestras" << "1.000" << sec("TiempoMuestras", 1);
   }
   void configuracionRota() {
     QFETCH(QString, clave);
