@@ -10,6 +10,9 @@ PKGS=(
   # cannot print at all, not even into a file.
   libreoffice-calc-nogui libreoffice-core libreoffice-dev libreoffice-dev-common
   xvfb xauth socat python3-xlrd python3-pymodbus sox poppler-utils
+  # The forms' fonts: Liberation Sans and Serif have the metrics of the designs' Arial and
+  # Times New Roman, and stand in for their MS Sans Serif.
+  fonts-liberation2
 )
 missing=()
 for p in "${PKGS[@]}"; do

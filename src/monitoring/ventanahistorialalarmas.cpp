@@ -20,19 +20,32 @@ namespace {
 using plat::enTwips;
 using plat::px;
 
-QFont timesNegrita() {
-  QFont f(QStringLiteral("Times New Roman"));
-  f.setPointSizeF(10.5);
-  f.setBold(true);
-  return f;
-}
+QFont timesNegrita() { return plat::fuente(QStringLiteral("Times New Roman"), 10.5, true); }
 
+// A frame drawn as the designs draw it: the caption set into the frame's top line, the controls
+// inside the line.
 QGroupBox* marco(QWidget* padre, const QString& nombre, const QString& titulo, int x, int ancho) {
   auto* g = new QGroupBox(titulo, padre);
   g->setObjectName(nombre);
   g->setGeometry(enTwips(x, 495, ancho, 732));
   g->setFont(timesNegrita());
+  const int medio = g->fontMetrics().height() / 2;
+  g->setStyleSheet(QStringLiteral("QGroupBox { border: 1px solid gray; margin-top: %1px; }"
+                                  "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+                                  " left: 6px; top: 0px; padding: 0 2px; }")
+                       .arg(medio));
   return g;
+}
+
+// Where a control of a frame goes: its design place, moved down below the frame's top line
+// when the caption's font needs more than the design gave it.
+QRect dentroDelMarco(const QGroupBox* marco, int x, int y, int ancho, int alto) {
+  QRect r = enTwips(x, y, ancho, alto);
+  const int lineaSuperior = marco->fontMetrics().height() / 2 + 1;
+  const int arriba = std::max(r.top(), lineaSuperior + 2);
+  const int abajo = marco->height() - 2;  // inside the bottom line
+  r.moveTop(std::min(arriba, std::max(lineaSuperior + 1, abajo - r.height())));
+  return r;
 }
 
 QDateTimeEdit* selectorFecha(QGroupBox* marco, const QString& nombre) {
@@ -47,7 +60,7 @@ QDateTimeEdit* selectorFecha(QGroupBox* marco, const QString& nombre) {
   f.setBold(false);
   f.setPointSizeF(f.pointSizeF());
   d->setFont(f);
-  d->setGeometry(enTwips(120, 240, 2532 - 240, 375));
+  d->setGeometry(dentroDelMarco(marco, 120, 240, 2532 - 240, 375));
   return d;
 }
 
@@ -69,7 +82,7 @@ VentanaHistorialAlarmas::VentanaHistorialAlarmas(Servicios& s, QWidget* padre)
   auto* frame4 = marco(this, QStringLiteral("Frame4"), QStringLiteral("Seleccione Tabla"), 6705, 3252);
   cmbEquipo_ = new QComboBox(frame4);
   cmbEquipo_->setObjectName(QStringLiteral("cmbEquipo"));
-  cmbEquipo_->setGeometry(enTwips(120, 240, 2955, 375));
+  cmbEquipo_->setGeometry(dentroDelMarco(frame4, 120, 240, 2955, 375));
   cmbEquipo_->setFont(timesNegrita());
   cmbEquipo_->setToolTip(QStringLiteral("Seleccione Equipo"));
   cmbEquipo_->setEditable(true);
@@ -102,12 +115,19 @@ VentanaHistorialAlarmas::VentanaHistorialAlarmas(Servicios& s, QWidget* padre)
   const QDateTime ahora = s_.reloj ? s_.reloj->ahora() : QDateTime::currentDateTime();
   dtpInicio_->setDateTime(ahora.addDays(-1));
   dtpFin_->setDateTime(ahora);
+  finAlAbrir_ = dtpFin_->dateTime();
   const QStringList equipos = EquiposAlarmas(s_);
   cmbEquipo_->addItems(equipos);
   cmbEquipo_->setCurrentIndex(equipos.isEmpty() ? -1 : 0);
 }
 
 void VentanaHistorialAlarmas::mostrar() {
+  // An end the operator left as the form proposed it means "up to now": an alarm raised since the
+  // form opened is listed too.
+  if (dtpFin_->dateTime() == finAlAbrir_) {
+    dtpFin_->setDateTime(s_.reloj ? s_.reloj->ahora() : QDateTime::currentDateTime());
+    finAlAbrir_ = dtpFin_->dateTime();
+  }
   auto rs = ConsultarAlarmas(s_, cmbEquipo_->currentText().trimmed(), dtpInicio_->dateTime(), dtpFin_->dateTime());
   if (!rs) return;
   modelo_->poner(rs->nombres(), FilasParaGrilla(*rs));

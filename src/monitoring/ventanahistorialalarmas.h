@@ -1,6 +1,7 @@
 #pragma once
 // The alarm history form: a tunnel taken from the alarm log, a period, and the grid of that
 // tunnel's alarms.
+#include <QDateTime>
 #include <QWidget>
 
 #include "monitoring/servicios.h"
@@ -18,7 +19,8 @@ class VentanaHistorialAlarmas : public QWidget {
 public:
   explicit VentanaHistorialAlarmas(Servicios& s, QWidget* padre = nullptr);
 
-  // Lists the chosen tunnel's alarms of the period.
+  // Lists the chosen tunnel's alarms of the period; an end left at the value the form opened
+  // with is moved to the present first.
   void mostrar();
 
   QDateTimeEdit* dtpInicio() const { return dtpInicio_; }
@@ -33,6 +35,7 @@ private:
   void anchosColumnas();
 
   Servicios& s_;
+  QDateTime finAlAbrir_;  // the end as the form proposes it: while left so, it follows the present
   QDateTimeEdit* dtpInicio_;
   QDateTimeEdit* dtpFin_;
   QComboBox* cmbEquipo_;

@@ -1,8 +1,11 @@
 #include "platform/pantalla.h"
 
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTextLayout>
 #include <QWidget>
+#include <cmath>
 
 namespace plat {
 
@@ -15,6 +18,45 @@ void centrarEnPantalla(QWidget* w) {
   if (!w || !pantalla) return;
   const QRect r = pantalla->geometry();
   w->move(r.x() + (r.width() - w->width()) / 2, r.y() + (r.height() - w->height()) / 2);
+}
+
+QFont fuente(const QString& familia, double puntos, bool negrita) {
+  QFont f(familia.compare(QStringLiteral("MS Sans Serif"), Qt::CaseInsensitive) == 0 ? QStringLiteral("Liberation Sans")
+                                                                                      : familia);
+  f.setPointSizeF(puntos);
+  f.setBold(negrita);
+  return f;
+}
+
+QSizeF tamanoTexto(const QFont& f, const QString& texto, double ancho, bool envolver) {
+  if (!envolver) {
+    const QFontMetricsF fm(f);
+    return QSizeF(fm.horizontalAdvance(texto), fm.height());
+  }
+  QTextLayout capa(texto, f);
+  QTextOption opcion;
+  opcion.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  capa.setTextOption(opcion);
+  capa.beginLayout();
+  double alto = 0, mayor = 0;
+  for (QTextLine linea = capa.createLine(); linea.isValid(); linea = capa.createLine()) {
+    linea.setLineWidth(std::max(ancho, 1.0));
+    linea.setPosition(QPointF(0, alto));
+    alto += linea.height();
+    mayor = std::max(mayor, linea.naturalTextWidth());
+  }
+  capa.endLayout();
+  return QSizeF(mayor, alto);
+}
+
+double puntosQueCaben(const QFont& f, const QString& texto, const QSizeF& caja, bool envolver, double minimo) {
+  QFont prueba = f;
+  for (double p = f.pointSizeF(); p >= minimo; p -= 0.25) {
+    prueba.setPointSizeF(p);
+    const QSizeF t = tamanoTexto(prueba, texto, caja.width(), envolver);
+    if (t.width() <= caja.width() && t.height() <= caja.height()) return p;
+  }
+  return minimo;
 }
 
 }  // namespace plat

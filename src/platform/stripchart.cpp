@@ -102,6 +102,14 @@ void recortar(const QPolygonF& corrida, double arriba, double abajo, std::vector
 
 }  // namespace
 
+bool GraficoTiras::aLaVista(const Etiqueta& e) {
+  return !e.texto.isEmpty() && e.x >= 0 && e.x < 1 && e.y >= 0 && e.y <= 1;
+}
+
+bool GraficoTiras::enLeyenda(const Etiqueta& e) const {
+  return reservaDerecha_ > 0 && aLaVista(e) && e.x >= 1 - reservaDerecha_;
+}
+
 struct GraficoTiras::Geometria {
   QRectF destino;  // device coordinates
   bool valida = false;  // the plot area has room
@@ -306,7 +314,12 @@ GraficoTiras::Geometria GraficoTiras::geometria(QPainter& p, const QRectF& desti
 
   const double izquierda = std::max(margen + g.anchoValor + g.largoMarca + margen / 2,
                                     g.anchoTiempo / 2 + margen);
-  const double derecha = std::max(g.anchoTiempo / 2 + margen, reservaDerecha_ * d.width());
+  // The legend's strip widens to its longest entry (up to half the chart): names show whole.
+  double anchoLeyenda = 0;
+  for (const auto& [numero, e] : etiquetas_)
+    if (enLeyenda(e)) anchoLeyenda = std::max(anchoLeyenda, fm.horizontalAdvance(e.texto) + 2 * margen);
+  const double derecha = std::max({g.anchoTiempo / 2 + margen, reservaDerecha_ * d.width(),
+                                   std::min(anchoLeyenda, d.width() / 2)});
   g.area = QRectF(QPointF(std::ceil(d.left() + izquierda), std::ceil(d.top() + arriba)),
                   QPointF(std::floor(d.right() - derecha), std::floor(d.bottom() - abajo)));
   if (g.area.width() < 2 || g.area.height() < 2) return g;
@@ -480,12 +493,21 @@ void GraficoTiras::dibujar(QPainter& p, const QRectF& destino) const {
   }
   p.setFont(g.fuente);
   const QRectF& d = g.destino;
+  const QFontMetricsF fm(g.fuente);
   for (const auto& [numero, e] : etiquetas_) {
-    if (e.texto.isEmpty() || !(e.x >= 0 && e.x < 1 && e.y >= 0 && e.y <= 1)) continue;
-    const QPointF ancla(d.left() + e.x * d.width(), d.top() + e.y * d.height());
+    if (!aLaVista(e)) continue;
+    QPointF ancla(d.left() + e.x * d.width(), d.top() + e.y * d.height());
+    QString texto = e.texto;
+    if (enLeyenda(e) && g.valida) {
+      // A legend entry too long for its place moves left, into the strip kept for it.
+      const double ancho = fm.horizontalAdvance(texto);
+      const double izquierda = g.area.right() + g.alto * 0.5;
+      ancla.setX(std::max(izquierda, std::min(ancla.x(), d.right() - g.alto * 0.25 - ancho)));
+      texto = fm.elidedText(texto, Qt::ElideRight, d.right() - ancla.x());
+    }
     p.setPen(e.color);
     p.drawText(QRectF(ancla.x(), ancla.y() - g.alto / 2, d.right() - ancla.x(), g.alto),
-               Qt::AlignLeft | Qt::AlignVCenter, e.texto);
+               Qt::AlignLeft | Qt::AlignVCenter, texto);
   }
   p.restore();
 }

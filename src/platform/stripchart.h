@@ -76,6 +76,8 @@ public:
   Etiqueta etiqueta(int numero) const;
 
   // Part of the chart's width kept free at the right of the plot (for a legend), 0 to 0.5.
+  // Labels placed in that strip are the legend: the strip widens to the longest of them (up to
+  // half the chart) and an entry that would run past the chart's edge moves left.
   void setReservaDerecha(double fraccion);
 
   // Paints the whole chart inside destino (in the painter's coordinates) and nothing outside.
@@ -118,6 +120,8 @@ private:
   struct Geometria;
 
   Geometria geometria(QPainter& p, const QRectF& destino) const;
+  static bool aLaVista(const Etiqueta& e);
+  bool enLeyenda(const Etiqueta& e) const;
   static void reducir(const Trazo& trazo, const Geometria& g, Reducido& r);
   Trazo* trazo(int i);
   const Trazo* trazo(int i) const;

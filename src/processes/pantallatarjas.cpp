@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "platform/pantalla.h"
+
 namespace proc {
 
 namespace {
@@ -40,11 +42,17 @@ QString sufijo(Pantalla p) {
   return {};
 }
 
-QFont negrita(double puntos) {
-  QFont f;
-  f.setPointSizeF(puntos);
-  f.setBold(true);
-  return f;
+QFont negrita(double puntos) { return plat::fuente(QStringLiteral("MS Sans Serif"), puntos, true); }
+
+// Room a row label leaves its text: inside the border, after the indent.
+constexpr int kSangria = 2;
+
+// A row label shows its whole number: "Pucho Nº68" must never pass for "Pucho Nº6".
+void ajustarEtiqueta(QLabel* l) {
+  QFont f = l->font();
+  const QRect r = l->contentsRect();
+  f.setPointSizeF(plat::puntosQueCaben(f, l->text(), QSizeF(r.width() - kSangria, r.height()), false, 5));
+  l->setFont(f);
 }
 
 QLabel* encabezado(QWidget* padre, const QString& texto, int left, int ancho, const QString& nombre) {
@@ -81,6 +89,7 @@ PantallaTarjas::PantallaTarjas(Pantalla p, mon::EstadoPrograma& e, mon::Servicio
   pal.setColor(QPalette::Window, QColor(192, 192, 192));
   setPalette(pal);
   setAutoFillBackground(true);
+  setFont(plat::fuente(QStringLiteral("MS Sans Serif"), 8.25));
 
   // The screen stays with the process it was opened for, whatever the query form shows later.
   sector_ = e_.SectorTarjas;
@@ -136,6 +145,8 @@ void PantallaTarjas::ArmarPantalla() {
     fila.etiqueta->setAutoFillBackground(true);
     fila.etiqueta->setBackgroundRole(QPalette::Button);
     fila.etiqueta->setGeometry(aPixeles(etiquetaFila(pantalla_, k)));
+    fila.etiqueta->setIndent(kSangria);
+    ajustarEtiqueta(fila.etiqueta);
     const auto cajas = cajasFila(pantalla_, k);
     for (int c = 0; c < 4; ++c) {
       auto* caja = new QLineEdit(this);

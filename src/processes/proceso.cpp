@@ -9,19 +9,21 @@ namespace proc {
 namespace db = plat::db;
 
 std::optional<FalloEntrada> ChequearEntrada(const EntradaProceso& x) {
-  auto vacio = [](const QString& s) { return s.trimmed().isEmpty(); };
+  // A text counts as entered only when something of it is stored: blanks, or blanks filling the
+  // first 20 characters before the text, would reach the process table empty.
+  auto vacio = [](const QString& s) { return textoAlmacenado(s).isEmpty(); };
   auto numero = [](const QString& s) { return plat::conv::real(s.trimmed()); };
   if (vacio(x.proceso)) return FalloEntrada{QStringLiteral("Debe ingresar número de Proceso"), CampoEntrada::Proceso};
   if (vacio(x.producto)) return FalloEntrada{QStringLiteral("Debe ingresar Producto "), CampoEntrada::Producto};
   // Text that is no number (it can only be pasted) counts as not entered.
   const auto pallets = numero(x.pallets);
-  if (vacio(x.pallets) || !pallets)
+  if (x.pallets.trimmed().isEmpty() || !pallets)
     return FalloEntrada{QStringLiteral("Debe ingresar número de Pallets"), CampoEntrada::Pallets};
   if (*pallets > kMaxPallets)
     return FalloEntrada{QStringLiteral("Debe ingresar un número menor o igual a 68 Pallets"), CampoEntrada::Pallets};
   if (*pallets < 0) return FalloEntrada{QStringLiteral("Debe ingresar un número positivo de Pallets"), CampoEntrada::Pallets};
   const auto puchos = numero(x.puchos);
-  if (vacio(x.puchos) || !puchos) return FalloEntrada{QStringLiteral("Debe ingresar número de Puchos"), CampoEntrada::Puchos};
+  if (x.puchos.trimmed().isEmpty() || !puchos) return FalloEntrada{QStringLiteral("Debe ingresar número de Puchos"), CampoEntrada::Puchos};
   if (*puchos > kMaxPuchos)
     return FalloEntrada{QStringLiteral("Debe ingresar un número menor o igual a 136 puchos"), CampoEntrada::Puchos};
   if (*puchos < 0) return FalloEntrada{QStringLiteral("Debe ingresar un número positivo de Puchos"), CampoEntrada::Puchos};

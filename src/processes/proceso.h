@@ -27,7 +27,8 @@ struct FalloEntrada {
   CampoEntrada foco;
 };
 
-// The thirteen checks in order; the first that fails, or nothing. A text of blanks is empty.
+// The thirteen checks in order; the first that fails, or nothing. A text whose stored form (see
+// textoAlmacenado) is empty counts as empty.
 std::optional<FalloEntrada> ChequearEntrada(const EntradaProceso& entrada);
 
 // A stored text: cut to 20 characters, then stripped of blanks.

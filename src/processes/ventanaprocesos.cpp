@@ -13,6 +13,7 @@
 #include "processes/abreviar.h"
 #include "processes/disposiciontarjas.h"
 #include "processes/proceso.h"
+#include "platform/pantalla.h"
 #include "platform/profile.h"
 
 namespace proc {
@@ -147,6 +148,11 @@ void VentanaProcesos::construir() {
   grid_->setObjectName(QStringLiteral("Grid"));
   grid_->setModel(&modelo_);
   grid_->setGeometry(8, 56, 480, 470);
+  grid_->setFont(plat::fuente(QStringLiteral("MS Sans Serif"), 8.25));
+  grid_->setWordWrap(false);
+  // One text line per sample, so the 25 newest all show.
+  grid_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  grid_->verticalHeader()->setDefaultSectionSize(grid_->fontMetrics().height() + 4);
   grid_->verticalHeader()->hide();
   grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grid_->setSelectionMode(QAbstractItemView::NoSelection);
@@ -279,11 +285,15 @@ void VentanaProcesos::construir() {
   cancelarB->setGeometry(230, 256, 100, 30);
   connect(aceptarB, &QPushButton::clicked, this, &VentanaProcesos::aceptar);
   connect(cancelarB, &QPushButton::clicked, this, &VentanaProcesos::cancelar);
-  // Enter presses "Aceptar" and Escape "Cancelar" anywhere in the panel.
+  // Enter presses "Aceptar" and Escape "Cancelar" anywhere in the panel; Enter on a focused
+  // button presses that button, so Enter on "Cancelar" never starts a process.
   for (auto tecla : {Qt::Key_Return, Qt::Key_Enter}) {
     auto* atajo = new QShortcut(QKeySequence(tecla), panel_);
     atajo->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(atajo, &QShortcut::activated, this, &VentanaProcesos::aceptar);
+    connect(atajo, &QShortcut::activated, this, [this, cancelarB] {
+      if (QApplication::focusWidget() == cancelarB) cancelar();
+      else aceptar();
+    });
   }
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), panel_);
   escape->setContext(Qt::WidgetWithChildrenShortcut);
@@ -340,10 +350,9 @@ void VentanaProcesos::Configurar() {
     lblEstado_[i]->setVisible(visible);
     shpEstado_[i]->setVisible(visible);
   }
-  // A tunnel without processes shows its live readings only.
+  // A tunnel without processes shows its live readings and its sampling minutes only.
   picture1_->setVisible(tiene);
   grid_->setVisible(tiene);
-  lblTMuestreo_->setVisible(tiene);
   boton("cmdIniciar")->setEnabled(tiene && !e_.ProcesoCorriendo[t]);
   boton("cmdFinalizar")->setEnabled(tiene && e_.ProcesoCorriendo[t]);
   lblTMuestreo_->setText(QString::number(e_.TiempoMuestras[t]));
@@ -368,7 +377,9 @@ void VentanaProcesos::refrescarHistoria() {
     encabezados[i + 1] = anterior;
   }
   modelo_.poner(encabezados, h.filas);
-  grid_->setColumnWidth(0, aPixeles(1700));
+  // The sample time shows whole (date and time), however wide the screen font draws it.
+  grid_->resizeColumnToContents(0);
+  grid_->setColumnWidth(0, std::max(aPixeles(1700), grid_->columnWidth(0)));
   for (int c = 1; c < encabezados.size(); ++c) grid_->setColumnWidth(c, aPixeles(800));
 }
 

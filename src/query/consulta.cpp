@@ -8,6 +8,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "platform/pantalla.h"
 #include "processes/abreviar.h"
 #include "query/buscartarja.h"
 #include "query/modelohistoria.h"
@@ -29,12 +30,7 @@ const int kColumnaDe[] = {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 3, 3, 3};
 // The buttons a report run disables and enables again, in that order; an empty list disables them too.
 const char* const kBotonesReporte[] = {"cmdImprimir", "cmdCambia", "cmdExportar", "cmdGrafico", "cmdBuscar", "cmdPuchos"};
 
-QFont negrita(const QString& familia, double puntos) {
-  QFont f(familia);
-  f.setPointSizeF(puntos);
-  f.setBold(true);
-  return f;
-}
+QFont negrita(const QString& familia, double puntos) { return plat::fuente(familia, puntos, true); }
 
 QString fecha(const QDate& d) { return d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy")) : QString(); }
 QString hora(const QDate& d, const QTime& t) {
@@ -68,6 +64,7 @@ FormConsulta::FormConsulta(mon::EstadoPrograma& e, mon::Servicios& s, plat::Form
   grid_->setObjectName(QStringLiteral("Grid1"));
   modelo_ = new ModeloHistoria(grid_);
   grid_->setModel(modelo_);
+  grid_->setFont(plat::fuente(QStringLiteral("MS Sans Serif"), 8.25));
   grid_->verticalHeader()->hide();
   grid_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   grid_->verticalHeader()->setDefaultSectionSize(grid_->fontMetrics().height() + 4);
@@ -79,7 +76,11 @@ FormConsulta::FormConsulta(mon::EstadoPrograma& e, mon::Servicios& s, plat::Form
   mensaje_ = new QLabel(QStringLiteral("Exportando Archivo......"), this);
   mensaje_->setObjectName(QStringLiteral("lblmensaje"));
   mensaje_->setAlignment(Qt::AlignCenter);
-  mensaje_->setFont(negrita(QString(), 12));
+  mensaje_->setFont(negrita(QStringLiteral("MS Sans Serif"), 12));
+  // The notice comes and goes in room kept for it: the buttons never move under the pointer.
+  QSizePolicy sitio = mensaje_->sizePolicy();
+  sitio.setRetainSizeWhenHidden(true);
+  mensaje_->setSizePolicy(sitio);
   mensaje_->hide();
   raiz->addWidget(mensaje_);
 
@@ -94,7 +95,7 @@ FormConsulta::FormConsulta(mon::EstadoPrograma& e, mon::Servicios& s, plat::Form
   cmbProceso_->setCursor(Qt::PointingHandCursor);
   datos->addWidget(etiquetaLista, 0, 0);
   datos->addWidget(cmbProceso_, 0, 1, 1, 3);
-  const QFont sans = negrita(QString(), 8.25);
+  const QFont sans = negrita(QStringLiteral("MS Sans Serif"), 8.25);
   int filaEn[4] = {1, 1, 1, 1};
   for (int i = 0; i < 14; ++i) {
     const int col = kColumnaDe[i];
@@ -218,7 +219,13 @@ void FormConsulta::MostrarProceso() {
   for (int i = 0; i < e_.NumSensores[t_]; ++i)
     encabezados << proc::AbreviarSensor(e_.EtiquetasSensor[t_][i]).value_or(QString());
   modelo_->cargar(tabla, encabezados);
-  if (modelo_->columnCount() > 0) grid_->setColumnWidth(0, 1700 / kTwips);
+  // Another process starts at its newest sample, at the top: never mid-process.
+  grid_->scrollToTop();
+  // The sample time shows whole (date and time), however wide the screen font draws it.
+  if (modelo_->columnCount() > 0) {
+    grid_->resizeColumnToContents(0);
+    grid_->setColumnWidth(0, std::max(1700 / kTwips, grid_->columnWidth(0)));
+  }
   for (int c = 1; c < modelo_->columnCount(); ++c) grid_->setColumnWidth(c, 800 / kTwips);
 
   e_.CantidadMuestras = tabla->filas();

@@ -192,13 +192,18 @@ PlanReporte GenerarReporte(const DatosReporte& d, const QString& plantilla, cons
 }
 
 QString nombreArchivoProceso(const QString& proceso) {
-  static const QString prohibidos = QStringLiteral("/\\:*?\"<>|");
+  // Each character a file name cannot hold, '%' itself and a leading '.' become %XX (two
+  // upper-case hex digits): distinct process numbers always give distinct names.
+  static const QString prohibidos = QStringLiteral("/\\:*?\"<>|%");
   QString r;
   r.reserve(proceso.size());
-  for (QChar c : proceso) r += (c.unicode() < 0x20 || c.unicode() == 0x7f || prohibidos.contains(c)) ? QChar(u'_') : c;
-  r.replace(QStringLiteral(".."), QStringLiteral("__"));
-  if (r.startsWith(QLatin1Char('.'))) r[0] = u'_';  // no hidden file
-  if (r.trimmed().isEmpty()) r = QStringLiteral("_");
+  for (qsizetype i = 0; i < proceso.size(); ++i) {
+    const QChar c = proceso[i];
+    const bool cifrar = c.unicode() < 0x20 || c.unicode() == 0x7f || prohibidos.contains(c) ||
+                        (i == 0 && c == QLatin1Char('.'));
+    if (cifrar) r += QStringLiteral("%%1").arg(c.unicode(), 2, 16, QLatin1Char('0')).toUpper();
+    else r += c;
+  }
   return r;
 }
 

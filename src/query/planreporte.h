@@ -73,7 +73,8 @@ struct PlanReporte {
 PlanReporte GenerarReporte(const DatosReporte& d, const QString& plantilla, const DestinoReporte& destino);
 
 // The file name an exported report takes from a process number: the number with every path
-// separator, character a file name cannot hold and ".." replaced, so it stays in its folder.
+// separator, character a file name cannot hold, '%' and a leading '.' written as %XX (hex), so
+// the file stays in its folder and no two process numbers share a file.
 QString nombreArchivoProceso(const QString& proceso);
 
 }  // namespace cons

@@ -63,7 +63,12 @@ private slots:
     using C = proc::CampoEntrada;
     QTest::newRow("todo vacio") << QStringList(9, "") << "Debe ingresar número de Proceso" << int(C::Proceso);
     QTest::newRow("proceso en blanco") << con(0, "   ") << "Debe ingresar número de Proceso" << int(C::Proceso);
+    // Only what the first 20 characters hold is stored: 20 blanks first leave nothing.
+    QTest::newRow("proceso tras 20 blancos") << con(0, QString(20, ' ') + "L-7") << "Debe ingresar número de Proceso"
+                                             << int(C::Proceso);
+    QTest::newRow("proceso tras 19 blancos") << con(0, QString(19, ' ') + "L-7") << "" << 0;
     QTest::newRow("producto") << con(1, "") << "Debe ingresar Producto " << int(C::Producto);
+    QTest::newRow("origen tras 20 blancos") << con(5, QString(20, ' ') + "Sur") << "Debe ingresar Origen " << int(C::Origen);
     QTest::newRow("pallets vacio") << con(2, "") << "Debe ingresar número de Pallets" << int(C::Pallets);
     QTest::newRow("pallets 69") << con(2, "69") << "Debe ingresar un número menor o igual a 68 Pallets" << int(C::Pallets);
     QTest::newRow("pallets negativo") << con(2, "-1") << "Debe ingresar un número positivo de Pallets" << int(C::Pallets);
@@ -282,6 +287,9 @@ private slots:
     QVERIFY(!f.inst.servicios.terminando);
     QVERIFY(f.v->nombreSensor(0)->isVisibleTo(f.v.get()));
     QVERIFY(!f.v->boton("cmdIniciar")->isEnabled());
+    // Its sampling minutes stand beside their caption as for any tunnel.
+    QVERIFY(f.v->etiqueta("lblTMuestreo")->isVisibleTo(f.v.get()));
+    QCOMPARE(f.v->etiqueta("lblTMuestreo")->text(), QString("5"));
   }
 
   void ultimas25Muestras() {

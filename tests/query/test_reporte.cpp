@@ -245,19 +245,35 @@ private slots:
     QTest::addColumn<QString>("proceso");
     QTest::addColumn<QString>("archivo");
     QTest::newRow("común") << "P-12" << "P-12";
-    QTest::newRow("subir de carpeta") << "../x" << "___x";
-    QTest::newRow("separador") << "a/b" << "a_b";
-    QTest::newRow("separador de Windows") << "a\\b" << "a_b";
-    QTest::newRow("solo puntos") << ".." << "__";
-    QTest::newRow("oculto") << ".7" << "_7";
-    QTest::newRow("caracteres prohibidos") << "a:b*c?\"<>|" << "a_b_c_____";
-    QTest::newRow("vacío") << "" << "_";
-    QTest::newRow("acentos") << "Año-ñ" << "Año-ñ";
+    QTest::newRow("subir de carpeta") << "../x" << "%2E.%2Fx";
+    QTest::newRow("separador") << "a/b" << "a%2Fb";
+    QTest::newRow("separador de Windows") << "a\\b" << "a%5Cb";
+    QTest::newRow("solo puntos") << ".." << "%2E.";
+    QTest::newRow("oculto") << ".7" << "%2E7";
+    QTest::newRow("punto interior") << "a..b." << "a..b.";
+    QTest::newRow("caracteres prohibidos") << "a:b*c?\"<>|" << "a%3Ab%2Ac%3F%22%3C%3E%7C";
+    QTest::newRow("el escape mismo") << "100%" << "100%25";
+    QTest::newRow("control") << QString("a\tb") << "a%09b";
+    QTest::newRow("blancos") << " a b " << " a b ";
+    QTest::newRow("acentos") << "Año-ñ Nº" << "Año-ñ Nº";
   }
   void nombresDeArchivo() {
     QFETCH(QString, proceso);
     QFETCH(QString, archivo);
     QCOMPARE(cons::nombreArchivoProceso(proceso), archivo);
+  }
+
+  // Numbers that a one-character replacement merged keep files of their own.
+  void nombresDeArchivoNoChocan() {
+    const QStringList procesos{"Lote \"7\"/A..\\B", "Lote _7__A___B", "Lote %227%22%2FA..%5CB", "a/b", "a_b",
+                               "a%2Fb", "a:b", "a?b", "%", "%25", ".x", "%2Ex", "_x"};
+    QSet<QString> archivos;
+    for (const QString& p : procesos) {
+      const QString a = cons::nombreArchivoProceso(p);
+      QVERIFY2(!archivos.contains(a), qPrintable(p + " -> " + a));
+      archivos.insert(a);
+      QVERIFY2(!a.contains('/') && !a.startsWith('.'), qPrintable(a));
+    }
   }
 
   // The cells of one report: header on every sheet, statistics, table oldest first with its
@@ -567,10 +583,10 @@ private slots:
       const auto [ok, mensaje] = correr(*d, true);
       QVERIFY2(ok, qPrintable(mensaje));
     }
-    QCOMPARE(QDir(procesos()).entryList(QDir::Files | QDir::Hidden, QDir::Name), (QStringList{"___x.xls", "a_b.xls"}));
+    QCOMPARE(QDir(procesos()).entryList(QDir::Files | QDir::Hidden, QDir::Name), (QStringList{"%2E.%2Fx.xls", "a%2Fb.xls"}));
     QCOMPARE(QDir(inst_->carpeta() + "/Procesos").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              (QStringList{"Tunel1", "Tunel2"}));
-    QCOMPARE(leerXls(procesos("a_b.xls"))["1!F5"].valor.toString(), QStringLiteral("a/b"));
+    QCOMPARE(leerXls(procesos("a%2Fb.xls"))["1!F5"].valor.toString(), QStringLiteral("a/b"));
   }
 
   // Every failure ends with a clear message and terminado(false); never success.
