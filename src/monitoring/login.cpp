@@ -22,7 +22,7 @@ ResultadoLogin IntentarLogin(EstadoPrograma& e, Servicios& s, const QString& log
   {
     OperacionBD op(s, archivoUsuarios(s), QStringLiteral("Usuarios"));
     rs = op.consultar(QStringLiteral("SELECT \"Numero\", \"Login\", \"Clave\", \"Nombre\" FROM \"Tabla1\" "
-                                     "WHERE \"Login\" = ? ORDER BY rowid"),
+                                     "WHERE \"Login\" COLLATE ES = ? ORDER BY rowid"),
                       {login.trimmed()});
   }
   if (!rs) return ResultadoLogin::SinBaseDatos;
