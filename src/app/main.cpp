@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QCryptographicHash>
 #include <csignal>
+#include <cstdio>
 #include <QDir>
 #include <QLockFile>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "guion.h"
 #include "ventanas.h"
 #include "platform/clock.h"
+#include "platform/espanol.h"
 #include "platform/formularios.h"
 #include "platform/office/trabajohojacalculo.h"
 #include "processes/ventanaprocesos.h"
@@ -30,6 +32,9 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   app.setApplicationName(QStringLiteral("zevurivov"));
   app.setQuitOnLastWindowClosed(false);
+  // Qt's own dialogs (print, file, standard buttons) in Spanish like the rest of the program.
+  if (!plat::cargarTraduccionQt(app))
+    std::fprintf(stderr, "zevurivov: falta el catálogo español de Qt (qt6-translations-l10n)\n");
 
   // ZEVURIVOV_DESATENDIDO=1: nobody at the screen (end-to-end tests); boxes go to standard error.
   plat::QtPrompter prompterPantalla;
