@@ -42,6 +42,6 @@ set(zev_uno_libs)
 foreach(l uno_cppuhelpergcc3 uno_cppu uno_salhelpergcc3 uno_sal)
   list(APPEND zev_uno_libs ${ZEV_OFFICE_SDK}/lib/lib${l}.so)
 endforeach()
-target_link_libraries(zev_office PUBLIC Qt6::Core PRIVATE ${zev_uno_libs})
+target_link_libraries(zev_office PUBLIC Qt6::Core zev_platform PRIVATE ${zev_uno_libs})
 # The UNO libraries live in the office's program folder, not on the loader's path.
 target_link_options(zev_office INTERFACE -Wl,-rpath,${ZEV_OFFICE_PROGRAM})

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QCryptographicHash>
 #include <csignal>
+#include <cstdio>
 #include <QDir>
 #include <memory>
 
@@ -14,6 +15,7 @@
 #include "guion.h"
 #include "ventanas.h"
 #include "platform/clock.h"
+#include "platform/espanol.h"
 #include "platform/formularios.h"
 #include "platform/instanciaunica.h"
 #include "platform/office/trabajohojacalculo.h"
@@ -30,6 +32,9 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   app.setApplicationName(QStringLiteral("zevurivov"));
   app.setQuitOnLastWindowClosed(false);
+  // Qt's own dialogs (print, file, standard buttons) in Spanish like the rest of the program.
+  if (!plat::cargarTraduccionQt(app))
+    std::fprintf(stderr, "zevurivov: falta el catálogo español de Qt (qt6-translations-l10n)\n");
 
   // ZEVURIVOV_DESATENDIDO=1: nobody at the screen (end-to-end tests); boxes go to standard error.
   plat::QtPrompter prompterPantalla;

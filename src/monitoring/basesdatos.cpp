@@ -73,8 +73,8 @@ QString archivoUsuarios(const Servicios& s) { return s.rutaSistema(QStringLitera
 namespace {
 
 void registrarError(const QString& nombre, const db::Error& e) {
-  std::fprintf(stderr, "zevurivov: base de datos %s: %s (%s)\n", qUtf8Printable(nombre),
-               qUtf8Printable(e.mensaje), qUtf8Printable(e.sentencia));
+  std::fprintf(stderr, "zevurivov: base de datos %s: %s [%s] (%s)\n", qUtf8Printable(nombre),
+               qUtf8Printable(e.mensaje), qUtf8Printable(e.motor), qUtf8Printable(e.sentencia));
 }
 
 // The creation messages for a file found where a new one should go.
@@ -144,6 +144,7 @@ void RepararBasesDatos(const EstadoPrograma& e, Servicios& s) {
     if (!QFileInfo::exists(ruta)) continue;
     db::Error err;
     if (!db::Database::reparar(ruta, s.claveBD, &err)) registrarError(nombre, err);
+    if (!db::Database::actualizarEsquema(ruta, s.claveBD, &err)) registrarError(nombre, err);
   }
 }
 

@@ -19,7 +19,7 @@ QDateTime alMinuto(const QDateTime& t) {
 QStringList EquiposAlarmas(Servicios& s) {
   QStringList equipos;
   OperacionBD op(s, archivoAlarmas(s), nombreBD());
-  auto rs = op.consultar(QStringLiteral("SELECT DISTINCT \"Equipo\" FROM \"Alarmas\""));
+  auto rs = op.consultar(QStringLiteral("SELECT DISTINCT \"Equipo\" COLLATE ES FROM \"Alarmas\""));
   if (!rs) return equipos;
   for (rs->primero(); !rs->eof(); rs->siguiente()) {
     const QVariant v = rs->valor(0);
@@ -32,8 +32,8 @@ std::optional<db::Recordset> ConsultarAlarmas(Servicios& s, const QString& equip
                                               const QDateTime& hasta) {
   OperacionBD op(s, archivoAlarmas(s), nombreBD());
   // Dates are sortable text, so the range is a text comparison; the tunnel's name is a
-  // parameter and the column's collation ignores letter case.
-  return op.consultar(QStringLiteral("SELECT * FROM \"Alarmas\" WHERE \"Equipo\" = ? AND \"Activacion\" >= ? "
+  // parameter, compared without regard to letter case.
+  return op.consultar(QStringLiteral("SELECT * FROM \"Alarmas\" WHERE \"Equipo\" COLLATE ES = ? AND \"Activacion\" >= ? "
                                      "AND \"Activacion\" <= ? ORDER BY rowid"),
                       {equipo, db::textoFecha(alMinuto(desde)), db::textoFecha(alMinuto(hasta).addSecs(59))});
 }

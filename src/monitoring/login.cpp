@@ -24,7 +24,7 @@ ResultadoLogin IntentarLogin(EstadoPrograma& e, Servicios& s, const QString& log
   {
     OperacionBD op(s, archivoUsuarios(s), QStringLiteral("Usuarios"));
     rs = op.consultar(QStringLiteral("SELECT \"Numero\", \"Login\", \"Clave\", \"Nombre\", rowid FROM \"Tabla1\" "
-                                     "WHERE \"Login\" = ? ORDER BY rowid"),
+                                     "WHERE \"Login\" COLLATE ES = ? ORDER BY rowid"),
                       {login.trimmed()});
     // The user's position in the table, which his number must equal.
     if (rs && !rs->vacio()) {

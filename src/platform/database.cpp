@@ -34,30 +34,28 @@ constexpr size_t kMemDerivacion = 64u * 1024u * 1024u;
 
 // Cipher settings written out so that a later SQLCipher reads the files the same way. The raw
 // key skips SQLCipher's own PBKDF2; the HMAC key still comes from it with 2 rounds. Settings a
-// version does not know are ignored by it (3.x has SHA1 fixed).
-const char* const kAjustesCifrado =
-    "PRAGMA cipher_page_size = 4096;"
-    "PRAGMA kdf_iter = 64000;"
-    "PRAGMA fast_kdf_iter = 2;"
-    "PRAGMA cipher_use_hmac = ON;"
-    "PRAGMA cipher_hmac_pgno = le;"
-    "PRAGMA cipher_hmac_salt_mask = \"x'3a'\";"
-    "PRAGMA cipher_hmac_algorithm = HMAC_SHA1;"
-    "PRAGMA cipher_kdf_algorithm = PBKDF2_HMAC_SHA1;"
-    "PRAGMA cipher_plaintext_header_size = 0;";
+// version does not know are ignored by it (3.x has SHA1 fixed). The shell statements of
+// sentenciasClave() are these same lines.
+const char* const kAjustesCifrado[] = {
+    "PRAGMA cipher_page_size = 4096;",
+    "PRAGMA kdf_iter = 64000;",
+    "PRAGMA fast_kdf_iter = 2;",
+    "PRAGMA cipher_use_hmac = ON;",
+    "PRAGMA cipher_hmac_pgno = le;",
+    "PRAGMA cipher_hmac_salt_mask = \"x'3a'\";",
+    "PRAGMA cipher_hmac_algorithm = HMAC_SHA1;",
+    "PRAGMA cipher_kdf_algorithm = PBKDF2_HMAC_SHA1;",
+    "PRAGMA cipher_plaintext_header_size = 0;",
+};
 
 QString texto(const char* s) { return s ? QString::fromUtf8(s) : QString(); }
 
 void fijar(Error* e, int codigo, const QString& mensaje, const QString& sentencia) {
-  if (e) *e = Error{codigo, mensaje, sentencia};
+  if (e) *e = Error{codigo, mensaje, sentencia, {}};
 }
 
 void fijarMotor(Error* e, sqlite3* db, const QString& sentencia) {
-  if (!db) {
-    fijar(e, SQLITE_MISUSE, QStringLiteral("la base de datos no está abierta"), sentencia);
-    return;
-  }
-  fijar(e, sqlite3_extended_errcode(db), texto(sqlite3_errmsg(db)), sentencia);
+  if (e) *e = errorDelMotor(db, sentencia);
 }
 
 // Raw key in SQLCipher's "x'<hex>'" form, derived once per password.
@@ -272,12 +270,14 @@ sqlite3* conectar(const QString& ruta, const QString& clave, int flags, bool exc
       sqlite3_close(db);
       return nullptr;
     }
-    if (!exec(db, kAjustesCifrado, e)) {
-      sqlite3_close(db);
-      return nullptr;
+    for (const char* ajuste : kAjustesCifrado) {
+      if (!exec(db, ajuste, e)) {
+        sqlite3_close(db);
+        return nullptr;
+      }
     }
   }
-  if (sqlite3_create_collation_v2(db, "ES", SQLITE_UTF8, nullptr, compararEs, nullptr) != SQLITE_OK) {
+  if (sqlite3_create_collation_v2(db, kColacionEs, SQLITE_UTF8, nullptr, compararEs, nullptr) != SQLITE_OK) {
     fijarMotor(e, db, paso);
     sqlite3_close(db);
     return nullptr;
@@ -301,7 +301,7 @@ bool tomarArchivo(sqlite3* db, Error* e) {
 
 Error noEncontrado(const QString& ruta) {
   return Error{kArchivoNoEncontrado, QStringLiteral("no se encontró el archivo ") + ruta,
-               QStringLiteral("abrir ") + ruta};
+               QStringLiteral("abrir ") + ruta, {}};
 }
 
 bool existeArchivo(const QString& ruta) {
@@ -314,12 +314,12 @@ QString definicionColumna(const Campo& c) {
   const QString noVacio = c.permiteVacio ? QString() : QStringLiteral(" CHECK(%1 <> '')").arg(n);
   switch (c.tipo) {
     case Tipo::Texto: {
-      QString d = n + QStringLiteral(" TEXT COLLATE ES");
+      QString d = n + QStringLiteral(" TEXT COLLATE NOCASE");
       if (c.tamano > 0) d += QStringLiteral(" CHECK(length(%1) <= %2)").arg(n).arg(c.tamano);
       return d + noVacio;
     }
     case Tipo::Memo:
-      return n + QStringLiteral(" TEXT COLLATE ES") + noVacio;
+      return n + QStringLiteral(" TEXT COLLATE NOCASE") + noVacio;
     case Tipo::Fecha:
       // Fixed-form digits: plain byte order is date order, and keeps the index fast.
       return n + QStringLiteral(" TEXT");
@@ -519,6 +519,59 @@ bool reconstruir(const QString& ruta, const QString& clave, Error* e) {
 
 }  // namespace
 
+QString textoCodigo(int codigo) {
+  switch (codigo) {
+    case kArchivoNoEncontrado: return QStringLiteral("no se encontró el archivo");
+    case kArchivoExistente: return QStringLiteral("el archivo ya existe");
+    case SQLITE_CANTOPEN_ISDIR: return QStringLiteral("la ruta es una carpeta, no un archivo");
+    case SQLITE_IOERR_NOMEM: return QStringLiteral("no hay memoria suficiente");
+    default: break;
+  }
+  switch (codigo & 0xff) {
+    case SQLITE_OK: return QString();
+    case SQLITE_PERM: return QStringLiteral("no hay permiso para usar el archivo");
+    case SQLITE_ABORT:
+    case SQLITE_INTERRUPT: return QStringLiteral("la operación se interrumpió");
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return QStringLiteral("el archivo está en uso por otro programa");
+    case SQLITE_NOMEM: return QStringLiteral("no hay memoria suficiente");
+    case SQLITE_READONLY: return QStringLiteral("el archivo es de solo lectura");
+    case SQLITE_IOERR: return QStringLiteral("falló la lectura o escritura en el disco");
+    case SQLITE_CORRUPT: return QStringLiteral("el archivo de la base de datos está dañado");
+    case SQLITE_NOTFOUND: return QStringLiteral("no se encontró lo pedido en la base de datos");
+    case SQLITE_FULL: return QStringLiteral("el disco está lleno");
+    case SQLITE_CANTOPEN: return QStringLiteral("no se pudo abrir el archivo");
+    case SQLITE_PROTOCOL: return QStringLiteral("no se pudo tomar el archivo (bloqueo)");
+    case SQLITE_SCHEMA: return QStringLiteral("la estructura de la base de datos cambió durante la operación");
+    case SQLITE_TOOBIG: return QStringLiteral("el dato es demasiado grande");
+    case SQLITE_CONSTRAINT: return QStringLiteral("un dato no cumple las reglas de la tabla");
+    case SQLITE_MISMATCH: return QStringLiteral("un dato no es del tipo de su columna");
+    case SQLITE_MISUSE:
+    case SQLITE_RANGE: return QStringLiteral("uso incorrecto de la base de datos");
+    case SQLITE_NOLFS: return QStringLiteral("el archivo es demasiado grande para este sistema");
+    case SQLITE_AUTH: return QStringLiteral("acceso no autorizado");
+    case SQLITE_FORMAT:
+    case SQLITE_NOTADB: return QStringLiteral("el archivo no es una base de datos o su clave no es la de esta instalación");
+    case SQLITE_ERROR: return QStringLiteral("la base de datos rechazó la sentencia");
+    default: return QStringLiteral("error de la base de datos (código %1)").arg(codigo);
+  }
+}
+
+Error errorDelMotor(sqlite3* db, const QString& sentencia) {
+  if (!db) return Error{SQLITE_MISUSE, QStringLiteral("la base de datos no está abierta"), sentencia, {}};
+  const int codigo = sqlite3_extended_errcode(db);
+  return Error{codigo, textoCodigo(codigo), sentencia, texto(sqlite3_errmsg(db))};
+}
+
+QStringList sentenciasClave(const QString& clave) {
+  if (clave.isEmpty()) return {};
+  const QByteArray llave = claveCruda(clave);
+  if (llave.isEmpty()) return {};
+  QStringList r{QStringLiteral("PRAGMA key = \"%1\";").arg(QString::fromLatin1(llave))};
+  for (const char* ajuste : kAjustesCifrado) r << QString::fromLatin1(ajuste);
+  return r;
+}
+
 QString textoFecha(const QDateTime& t) {
   if (!t.isValid()) return QString();
   return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -658,6 +711,156 @@ bool Database::reparar(const QString& ruta, const QString& clave, Error* error) 
   }
   if (!danado) return true;
   return reconstruir(ruta, clave, error);
+}
+
+namespace {
+
+// A statement of the stored schema with the program's own collation named outside quotes and
+// comments replaced by the engine's NOCASE; *cambio tells whether there was any.
+QString sinColacionPropia(const QString& sql, bool* cambio) {
+  *cambio = false;
+  QString r;
+  r.reserve(sql.size() + 16);
+  const int n = static_cast<int>(sql.size());
+  auto esLetra = [](QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$'); };
+  int i = 0;
+  while (i < n) {
+    const QChar c = sql[i];
+    if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('[')) {
+      const QChar cierre = c == QLatin1Char('[') ? QLatin1Char(']') : c;
+      int j = i + 1;
+      for (; j < n; ++j) {
+        if (sql[j] != cierre) continue;
+        if (cierre != QLatin1Char(']') && j + 1 < n && sql[j + 1] == cierre) {
+          ++j;  // doubled quote inside
+          continue;
+        }
+        break;
+      }
+      r += sql.mid(i, std::min(j, n - 1) - i + 1);
+      i = j + 1;
+      continue;
+    }
+    if (c == QLatin1Char('-') && i + 1 < n && sql[i + 1] == QLatin1Char('-')) {
+      const int fin = sql.indexOf(QLatin1Char('\n'), i);
+      const int j = fin < 0 ? n : fin;
+      r += sql.mid(i, j - i);
+      i = j;
+      continue;
+    }
+    if (c == QLatin1Char('/') && i + 1 < n && sql[i + 1] == QLatin1Char('*')) {
+      const int fin = sql.indexOf(QStringLiteral("*/"), i + 2);
+      const int j = fin < 0 ? n : fin + 2;
+      r += sql.mid(i, j - i);
+      i = j;
+      continue;
+    }
+    if (esLetra(c) && (i == 0 || !esLetra(sql[i - 1]))) {
+      int j = i;
+      while (j < n && esLetra(sql[j])) ++j;
+      const QString palabra = sql.mid(i, j - i);
+      r += palabra;
+      i = j;
+      if (palabra.compare(QLatin1String("COLLATE"), Qt::CaseInsensitive) != 0) continue;
+      int k = i;
+      while (k < n && sql[k].isSpace()) ++k;
+      const QString bare = QString::fromLatin1(kColacionEs);
+      const bool citado = k < n && sql[k] == QLatin1Char('"');
+      const int desde = citado ? k + 1 : k;
+      if (sql.mid(desde, bare.size()).compare(bare, Qt::CaseInsensitive) != 0) continue;
+      const int tras = desde + static_cast<int>(bare.size());
+      if (citado ? (tras >= n || sql[tras] != QLatin1Char('"')) : (tras < n && esLetra(sql[tras]))) continue;
+      r += sql.mid(i, k - i) + QStringLiteral("NOCASE");
+      i = citado ? tras + 1 : tras;
+      *cambio = true;
+      continue;
+    }
+    r += c;
+    ++i;
+  }
+  return r;
+}
+
+}  // namespace
+
+bool Database::actualizarEsquema(const QString& ruta, const QString& clave, Error* error) {
+  auto base = abrir(ruta, clave, error);
+  if (!base) return false;
+  sqlite3* db = base->db_;
+  struct Objeto {
+    QString tipo, nombre, tabla, sql;
+  };
+  QVector<Objeto> objetos;
+  {
+    Sentencia st;
+    if (!st.preparar(db, QStringLiteral("SELECT type, name, tbl_name, sql FROM sqlite_master WHERE sql IS NOT NULL "
+                                        "ORDER BY rowid"), error))
+      return false;
+    int rc;
+    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+      Objeto o;
+      o.tipo = texto(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0)));
+      o.nombre = texto(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1)));
+      o.tabla = texto(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 2)));
+      o.sql = texto(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 3)));
+      objetos.push_back(o);
+    }
+    if (rc != SQLITE_DONE) {
+      fijarMotor(error, db, st.sql());
+      return false;
+    }
+  }
+  // The tables to rebuild: those whose own statement or an index's names the collation.
+  QStringList tablas;
+  for (const Objeto& o : objetos) {
+    bool cambio = false;
+    sinColacionPropia(o.sql, &cambio);
+    if (cambio && !tablas.contains(o.tabla)) tablas << o.tabla;
+  }
+  if (tablas.isEmpty()) return true;
+
+  // Rows already stored are copied as they are, even those a later rule would refuse.
+  if (!exec(db, "PRAGMA ignore_check_constraints = ON", error)) return false;
+  auto fallar = [&]() {
+    base->deshacer();
+    sqlite3_exec(db, "PRAGMA ignore_check_constraints = OFF", nullptr, nullptr, nullptr);
+    return false;
+  };
+  if (!exec(db, "BEGIN IMMEDIATE", error)) return fallar();
+  for (const QString& tabla : tablas) {
+    QString tablaSql;
+    QStringList dependientes;  // indexes and triggers, made again after the copy
+    for (const Objeto& o : objetos) {
+      if (o.tabla != tabla) continue;
+      bool cambio = false;
+      const QString nueva = sinColacionPropia(o.sql, &cambio);
+      if (o.tipo == QLatin1String("table")) tablaSql = nueva;
+      else dependientes << nueva;
+    }
+    const QStringList cols = columnasDe(db, tabla, error);
+    if (tablaSql.isEmpty() || cols.isEmpty()) return fallar();
+    QString anterior = tabla + QStringLiteral("_anterior");
+    auto ocupado = [&](const QString& n) {
+      for (const Objeto& o : objetos)
+        if (o.nombre.compare(n, Qt::CaseInsensitive) == 0) return true;
+      return false;
+    };
+    while (ocupado(anterior)) anterior += QLatin1Char('_');
+    QStringList citadas;
+    for (const QString& c : cols) citadas << citar(c);
+    const QString lista = citadas.join(QStringLiteral(", "));
+    if (!exec(db, QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(citar(tabla), citar(anterior)), error) ||
+        !exec(db, tablaSql, error) ||
+        !exec(db, QStringLiteral("INSERT INTO %1 (rowid, %2) SELECT rowid, %2 FROM %3 ORDER BY rowid")
+                      .arg(citar(tabla), lista, citar(anterior)), error) ||
+        !exec(db, QStringLiteral("DROP TABLE %1").arg(citar(anterior)), error))
+      return fallar();
+    for (const QString& d : dependientes)
+      if (!exec(db, d, error)) return fallar();
+  }
+  if (!exec(db, "COMMIT", error)) return fallar();
+  exec(db, "PRAGMA ignore_check_constraints = OFF", nullptr);
+  return true;
 }
 
 bool Database::ejecutar(const QString& sql, const QVariantList& valores, Error* error) {

@@ -5,8 +5,10 @@
 // Open never creates a file, so a vanished file is reported as its own error.
 //
 // Files are encrypted with a 256-bit key derived once per process from the password; an empty
-// password means a plain, unencrypted file. Text columns compare without regard to letter case
-// (Spanish letters included); dates are stored as sortable text. Nothing here throws.
+// password means a plain, unencrypted file. Text columns are stored with the engine's own NOCASE,
+// so the standard tools read and write them; the program's statements compare texts with
+// `COLLATE ES` (letter case ignored, Spanish letters included), which every connection of the
+// program has. Dates are stored as sortable text. Nothing here throws.
 #include <QString>
 #include <QDateTime>
 #include <QStringList>
@@ -26,10 +28,24 @@ constexpr int kArchivoExistente = 3204;
 
 struct Error {
   int codigo = 0;            // kArchivoNoEncontrado, or the engine's own code
-  QString mensaje;           // engine message
+  QString mensaje;           // in Spanish words, for the operator
   QString sentencia;         // the statement or step that failed
+  QString motor;             // the engine's own text, for standard error only
   bool archivoNoEncontrado() const { return codigo == kArchivoNoEncontrado; }
 };
+
+// The Spanish words for an engine result code (extended codes included).
+QString textoCodigo(int codigo);
+// The last error of a connection: Spanish words from its code, the engine's text kept apart.
+Error errorDelMotor(sqlite3* db, const QString& sentencia);
+
+// The program's Spanish comparison: statements write `"Columna" COLLATE ES = ?`.
+inline constexpr const char* kColacionEs = "ES";
+
+// The statements that open a file of this password in the standard `sqlcipher` shell: the
+// derived raw key and the cipher settings, one per line. Empty for an empty password (plain
+// files); empty too when the key could not be derived.
+QStringList sentenciasClave(const QString& clave);
 
 enum class Tipo { Texto, Memo, Fecha, Entero, Simple, Booleano };
 
@@ -106,6 +122,11 @@ public:
   // beside it as "<ruta>.bak". Returns false with the error when it could not (the file is then
   // left as it was).
   static bool reparar(const QString& ruta, const QString& clave, Error* error);
+  // Files of earlier builds declared text columns with the program's own collation, which the
+  // standard tools lack. Rebuilds those tables and their indexes with NOCASE in one transaction,
+  // keeping every row and row id; a file already in today's form is only looked at. Returns
+  // false with the error when it could not (the file is then left as it was).
+  static bool actualizarEsquema(const QString& ruta, const QString& clave, Error* error);
 
   void cerrar();
   QString ruta() const { return ruta_; }

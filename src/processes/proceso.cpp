@@ -65,7 +65,7 @@ ResultadoInicio GuardarProceso(const mon::EstadoPrograma& e, mon::Servicios& s, 
   mon::OperacionBD op(s, mon::archivoProcesos(s), QStringLiteral("Procesos"));
   if (!op.ok()) return ResultadoInicio::Fallo;
   const QString numero = textoAlmacenado(p.Proceso);
-  auto dup = op.consultar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE \"Proceso\" = ?").arg(tabla), {numero});
+  auto dup = op.consultar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE \"Proceso\" COLLATE ES = ?").arg(tabla), {numero});
   if (!dup) return ResultadoInicio::Fallo;
   dup->primero();
   if (dup->valor(0).toLongLong() > 0) return ResultadoInicio::Duplicado;

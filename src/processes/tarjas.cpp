@@ -18,7 +18,7 @@ bool esVarios(const QString& valor) { return valor.toUpper() == QStringLiteral("
 std::optional<ProcesoDeTarjas> LeerProcesoDeTarjas(mon::Servicios& s, const QString& sector, const QString& proceso) {
   mon::OperacionBD op(s, mon::archivoProcesos(s), kProcesos);
   if (!op.ok()) return std::nullopt;
-  auto rs = op.consultar(QStringLiteral("SELECT Pallets, Puchos, Producto, Envase FROM %1 WHERE Proceso = ? "
+  auto rs = op.consultar(QStringLiteral("SELECT Pallets, Puchos, Producto, Envase FROM %1 WHERE Proceso COLLATE ES = ? "
                                         "ORDER BY rowid LIMIT 1")
                              .arg(plat::db::Database::citar(sector)),
                          {proceso.trimmed()});
@@ -39,7 +39,7 @@ std::optional<QVector<TextosTarja>> LeerTarjas(mon::Servicios& s, const QString&
   // SectorFrio holds the tunnel's name cut as every stored text. Rows carry no number: creation
   // order says which pallet or pucho each one is.
   auto rs = op.consultar(QStringLiteral("SELECT NroTarja, Producto, Embalaje, Envase FROM %1 "
-                                        "WHERE SectorFrio = ? AND Proceso = ? ORDER BY rowid")
+                                        "WHERE SectorFrio COLLATE ES = ? AND Proceso COLLATE ES = ? ORDER BY rowid")
                              .arg(plat::db::Database::citar(tabla)),
                          {textoAlmacenado(sector), proceso.trimmed()});
   if (!rs) return std::nullopt;
@@ -75,7 +75,7 @@ std::optional<TarjaAjena> BuscarTarjaAjena(mon::Servicios& s, const QStringList&
   }
   for (int i = 0; i < tarjas.size(); ++i) {
     if (tarjas[i].isEmpty()) continue;
-    auto rs = op.consultar(QStringLiteral("SELECT Proceso, SectorFrio FROM Puchos WHERE NroTarja = ? AND Proceso <> ? "
+    auto rs = op.consultar(QStringLiteral("SELECT Proceso, SectorFrio FROM Puchos WHERE NroTarja COLLATE ES = ? AND Proceso COLLATE ES <> ? "
                                           "ORDER BY rowid LIMIT 1"),
                            {tarjas[i], proceso.trimmed()});
     if (!rs) {
@@ -99,7 +99,7 @@ ResultadoGuardado GuardarTarjas(mon::Servicios& s, const QString& tabla, const Q
   mon::OperacionBD op(s, mon::archivoProcesos(s), kProcesos);
   if (!op.ok() || !op.comenzar()) return r;
   const QString t = plat::db::Database::citar(tabla);
-  auto rs = op.consultar(QStringLiteral("SELECT rowid FROM %1 WHERE SectorFrio = ? AND Proceso = ? ORDER BY rowid").arg(t),
+  auto rs = op.consultar(QStringLiteral("SELECT rowid FROM %1 WHERE SectorFrio COLLATE ES = ? AND Proceso COLLATE ES = ? ORDER BY rowid").arg(t),
                          {textoAlmacenado(sector), proceso.trimmed()});
   if (!rs) {
     op.deshacer();

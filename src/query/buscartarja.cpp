@@ -12,7 +12,7 @@ void BuscarTarja(mon::EstadoPrograma& e, mon::Servicios& s) {
   {
     mon::OperacionBD op(s, mon::archivoProcesos(s), QStringLiteral("Procesos"));
     // Table order: of a tag stored several times, the first one written is reported.
-    rs = op.consultar(QStringLiteral("SELECT SectorFrio, Proceso FROM Tarjas WHERE NroTarja = ? ORDER BY rowid LIMIT 1"),
+    rs = op.consultar(QStringLiteral("SELECT SectorFrio, Proceso FROM Tarjas WHERE NroTarja COLLATE ES = ? ORDER BY rowid LIMIT 1"),
                       {tarja.trimmed()});
   }
   // A file that cannot be read has been reported by the error policy; there is no answer to give.

@@ -75,7 +75,7 @@ std::optional<QStringList> ListaProcesos(mon::Servicios& s, const QString& tunel
 std::optional<ProcesoConsultado> LeerProceso(mon::Servicios& s, const QString& tunel, const QString& proceso) {
   mon::OperacionBD op(s, mon::archivoProcesos(s), kProcesos);
   if (!op.ok()) return std::nullopt;
-  auto rs = op.consultar(QStringLiteral("SELECT * FROM %1 WHERE Proceso = ? ORDER BY rowid LIMIT 1").arg(db::Database::citar(tunel)),
+  auto rs = op.consultar(QStringLiteral("SELECT * FROM %1 WHERE Proceso COLLATE ES = ? ORDER BY rowid LIMIT 1").arg(db::Database::citar(tunel)),
                          {proceso.trimmed()});
   if (!rs || rs->vacio()) return std::nullopt;
   rs->primero();
@@ -142,7 +142,7 @@ std::shared_ptr<const TablaHistoria> LeerHistoria(mon::Servicios& s, const QStri
     return Sentencia(st, sqlite3_finalize);
   };
   auto fallar = [&]() -> std::shared_ptr<const TablaHistoria> {
-    mon::informarErrorBD(s, db::Error{sqlite3_extended_errcode(h), QString::fromUtf8(sqlite3_errmsg(h)), sql}, tunel);
+    mon::informarErrorBD(s, db::errorDelMotor(h, sql), tunel);
     return nullptr;
   };
 

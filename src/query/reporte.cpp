@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "monitoring/basesdatos.h"
+#include "platform/espanol.h"
 #include "platform/programfolder.h"
 #include "processes/tarjas.h"
 #include "query/historiaconsulta.h"
@@ -21,12 +22,12 @@ QString nativa(const QString& ruta) { return QDir::toNativeSeparators(ruta); }
 // Puts the exported copy over the template; the old template stays whole until the new one is.
 QString reemplazarPlantilla(const QString& copia, const QString& plantilla) {
   QFile origen(copia);
-  if (!origen.open(QIODevice::ReadOnly)) return origen.errorString();
+  if (!origen.open(QIODevice::ReadOnly)) return plat::textoErrorArchivo(origen);
   QSaveFile destino(plantilla);
-  if (!destino.open(QIODevice::WriteOnly)) return destino.errorString();
+  if (!destino.open(QIODevice::WriteOnly)) return plat::textoErrorArchivo(destino);
   const QByteArray datos = origen.readAll();
-  if (origen.error() != QFileDevice::NoError) return origen.errorString();
-  if (destino.write(datos) != datos.size() || !destino.commit()) return destino.errorString();
+  if (origen.error() != QFileDevice::NoError) return plat::textoErrorArchivo(origen);
+  if (destino.write(datos) != datos.size() || !destino.commit()) return plat::textoErrorArchivo(destino);
   return {};
 }
 

@@ -69,17 +69,7 @@ private slots:
     ConfigPrueba c;
     c.tuneles = {{"Tunel1", 2, true, 0}};
     c.claves["Comunicacion/Velocidad"] = "200";
-    const QString guion = "esperar 500\n"
-                          "clic cmdIniciar\n"
-                          "escribir TxtProceso L-204\n"
-                          "escribir TxtProducto Cerezas\n"
-                          "escribir TxtPallets 2\n"
-                          "escribir TxtPuchos 1\n"
-                          "escribir TxtOrigen Fundo Sur\n"
-                          "escribir TxtDestino Puerto\n"
-                          "escribir txtEnvase Caja 5 kg\n"
-                          "escribir txtCondicion Normal\n"
-                          "clic cmdAceptar\n"
+    const QString guion = "esperar 500\n" + guionIniciarProceso("L-204", "Cerezas", 2, 1) +
                           "esperar 1500\n"
                           "clic cmdFinalizar\n"
                           "esperar 1000\n"

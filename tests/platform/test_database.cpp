@@ -166,7 +166,7 @@ private slots:
 
     auto donde = [&](const QString& op, const QString& v) {
       QList<qlonglong> r;
-      auto rs = db->consultar(QStringLiteral("SELECT N FROM L WHERE Nombre %1 ? ORDER BY N").arg(op), {v}, &e);
+      auto rs = db->consultar(QStringLiteral("SELECT N FROM L WHERE Nombre COLLATE ES %1 ? ORDER BY N").arg(op), {v}, &e);
       for (const auto& f : rs->filas()) r << f.value(0).toLongLong();
       return r;
     };
@@ -175,7 +175,7 @@ private slots:
     QCOMPARE(donde("=", "PÉRA"), (QList<qlonglong>{3}));
     QCOMPARE(donde("=", "árbol"), (QList<qlonglong>{4}));
     QCOMPARE(donde("<>", "pera"), (QList<qlonglong>{0, 3, 4, 5}));
-    auto distintos = db->consultar(QStringLiteral("SELECT DISTINCT Nombre FROM L"), {}, &e);
+    auto distintos = db->consultar(QStringLiteral("SELECT DISTINCT Nombre COLLATE ES FROM L"), {}, &e);
     QCOMPARE(distintos->cantidad(), 5);
   }
 
@@ -319,7 +319,7 @@ private slots:
     QVERIFY(!db->ejecutar(QStringLiteral("DELETE FROM P; DELETE FROM P"), {}, &e));
     QVERIFY(db->ejecutar(QStringLiteral("DELETE FROM P WHERE 0; "), {}, &e));
     QVERIFY(!db->consultar(QStringLiteral("SELECT * FROM Nada"), {}, &e));
-    QVERIFY(e.mensaje.contains("Nada") && e.sentencia == QStringLiteral("SELECT * FROM Nada"));
+    QVERIFY(e.motor.contains("Nada") && e.sentencia == QStringLiteral("SELECT * FROM Nada"));
     QCOMPARE(db->tablas().size(), 1);
   }
 
@@ -341,7 +341,8 @@ private slots:
       Error e2;
       QVERIFY(!Database::abrir(r, kClave, &e2));
       QVERIFY(!e2.archivoNoEncontrado());
-      QVERIFY2(e2.mensaje.contains("locked"), qPrintable(e2.mensaje));
+      QVERIFY2(e2.motor.contains("locked"), qPrintable(e2.motor));
+      QCOMPARE(e2.mensaje, QStringLiteral("el archivo está en uso por otro programa"));
       QVERIFY(primera->agregar(QStringLiteral("T"), {{0, 1}}, &e));
     }
     QVERIFY(Database::abrir(r, kClave, &e));

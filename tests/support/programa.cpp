@@ -60,6 +60,22 @@ QStringList ProgramaReal::mensajes() {
   return r;
 }
 
+QString guionIniciarProceso(const QString& numero, const QString& producto, int pallets, int puchos) {
+  return QString("clic cmdIniciar\n"
+                 "escribir TxtProceso %1\n"
+                 "escribir TxtProducto %2\n"
+                 "escribir TxtPallets %3\n"
+                 "escribir TxtPuchos %4\n"
+                 "escribir TxtOrigen Fundo Sur\n"
+                 "escribir TxtDestino Puerto\n"
+                 "escribir txtEnvase Caja 5 kg\n"
+                 "escribir txtCondicion Normal\n"
+                 "clic cmdAceptar\n")
+      .arg(numero, producto)
+      .arg(pallets)
+      .arg(puchos);
+}
+
 void arrancar(SimuladorPlc& sim, Instalacion& inst, ProgramaReal& programa, const ConfigPrueba& c,
               const QStringList& planta, const QString& guion, const QStringList& respuestas,
               const QString& plataforma) {

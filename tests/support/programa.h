@@ -31,6 +31,10 @@ private:
   QString salida_;
 };
 
+// Script lines that start a process through the process window: the start form filled in with
+// origin "Fundo Sur", destination "Puerto", container "Caja 5 kg", condition "Normal", then accepted.
+QString guionIniciarProceso(const QString& numero, const QString& producto, int pallets, int puchos);
+
 // The simulator with the `planta` lines, the installation configured by `c` on it with one
 // administrator, and the real program running there (check QTest::currentTestFailed() after).
 void arrancar(SimuladorPlc& sim, Instalacion& inst, ProgramaReal& programa, const ConfigPrueba& c,

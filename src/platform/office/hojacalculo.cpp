@@ -1,4 +1,5 @@
 #include "platform/office/hojacalculo.h"
+#include "platform/espanol.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -137,9 +138,11 @@ struct Fallo {
   QString mensaje;
 };
 
+// The office's own (English) text goes to standard error for support; the operator reads Spanish.
 QString detalle(const css::uno::Exception& e) {
   const QString m = qs(e.Message).trimmed();
-  return m.isEmpty() ? QStringLiteral("error de LibreOffice") : m;
+  if (!m.isEmpty()) std::fprintf(stderr, "zevurivov: LibreOffice: %s\n", qUtf8Printable(m));
+  return QStringLiteral("error de LibreOffice");
 }
 
 QString carpetaPerfilPorOmision() {
@@ -254,7 +257,8 @@ struct OficinaCalc::Impl {
     } catch (const css::uno::Exception& e) {
       return {que + QStringLiteral(": ") + detalle(e)};
     } catch (const std::exception& e) {
-      return {que + QStringLiteral(": ") + QString::fromLocal8Bit(e.what())};
+      std::fprintf(stderr, "zevurivov: %s: %s\n", qUtf8Printable(que), e.what());
+      return {que + QStringLiteral(": error interno del programa.")};
     } catch (...) {
       return {que + QStringLiteral(": error desconocido.")};
     }
@@ -329,7 +333,7 @@ struct OficinaCalc::Impl {
     proceso->setChildProcessModifier([] { ::setsid(); });
     proceso->start();
     if (!proceso->waitForStarted(30000)) {
-      const QString e = proceso->errorString();
+      const QString e = textoErrorProceso(*proceso);
       proceso.reset();
       throw Fallo{QStringLiteral("No se pudo iniciar LibreOffice: %1").arg(e)};
     }
@@ -437,7 +441,7 @@ struct OficinaCalc::Impl {
       throw;
     }
     if (::rename(QFile::encodeName(temporal).constData(), QFile::encodeName(destino.absoluteFilePath()).constData()) != 0) {
-      const QString e = QString::fromLocal8Bit(std::strerror(errno));
+      const QString e = textoErrno(errno);
       QFile::remove(temporal);
       throw Fallo{QStringLiteral("No se pudo reemplazar %1: %2").arg(QDir::toNativeSeparators(ruta), e)};
     }
