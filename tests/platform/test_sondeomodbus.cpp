@@ -94,6 +94,8 @@ private slots:
     QTRY_VERIFY_WITH_TIMEOUT(r.hechas[0] >= 2 && r.hechas[1] >= 2, 10000);
 
     sim.matar();
+    // Replies read before the kill may still be on their way: count from the first failures on.
+    QTRY_VERIFY_WITH_TIMEOUT(!r.fallas[0].isEmpty() && !r.fallas[1].isEmpty(), 10000);
     r.limpiar();
     QTRY_VERIFY_WITH_TIMEOUT(r.fallas[0].size() >= 3 && r.fallas[1].size() >= 3, 10000);
     QCOMPARE(r.hechas[0] + r.hechas[1], 0);
