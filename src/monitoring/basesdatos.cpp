@@ -306,14 +306,15 @@ bool RepararBasesDatos(const EstadoPrograma& e, Servicios& s, bool completa) {
     return false;
   }
 
-  QVector<db::Reparacion> resultados(existentes.size());
-  enParalelo(int(existentes.size()), [&](int i) {
-    const ArchivoBD& a = existentes[i];
-    resultados[i] = db::Database::reparar(a.ruta, s.claveBD, a.tablas, completa);
+  std::vector<db::Reparacion> resultados(size_t(existentes.size()));
+  const QVector<ArchivoBD>& lista = existentes;
+  enParalelo(int(lista.size()), [&](int i) {
+    const ArchivoBD& a = lista[i];
+    resultados[size_t(i)] = db::Database::reparar(a.ruta, s.claveBD, a.tablas, completa);
   });
   QStringList informe;
   for (int i = 0; i < existentes.size(); ++i) {
-    const db::Reparacion& r = resultados[i];
+    const db::Reparacion& r = resultados[size_t(i)];
     if (r.estado == db::Reparacion::Estado::Fallo) registrarError(existentes[i].nombre, r.error);
     const QString t = informeArchivo(existentes[i], r);
     if (!t.isEmpty()) informe << t;

@@ -53,9 +53,12 @@ int varint(const unsigned char* p, const unsigned char* fin, quint64* v) {
 class Archivo {
 public:
   Archivo(const QString& ruta, const QByteArray& claveMotor) {
-    QFile f(ruta);
-    if (!f.open(QIODevice::ReadOnly)) return;
-    datos_ = f.readAll();
+    // Read a page at a time, when needed: several large files may be repaired at once, and a
+    // sector the disk cannot read is one unreadable page, not the end of the program.
+    archivo_.setFileName(ruta);
+    if (!archivo_.open(QIODevice::ReadOnly)) return;
+    largo_ = archivo_.size();
+    datos_ = archivo_.read(100);
     cifrado_ = !claveMotor.isEmpty();
     if (!cifrado_) {
       // A plain file says its own page size and reserve.
@@ -71,7 +74,7 @@ public:
       reserva_ = kReserva;
       prepararClaves(claveMotor);
     }
-    paginas_ = int((datos_.size() + tamano_ - 1) / tamano_);
+    paginas_ = int((largo_ + tamano_ - 1) / tamano_);
     estado_.fill(0, paginas_ + 1);
     cache_.resize(paginas_ + 1);
     if (cifrado_ && paginas_ > 0) decidirVerificacion();
@@ -114,9 +117,17 @@ private:
     }
   }
 
-  bool hmacValido(quint32 n) const {
+  // The page as stored; shorter than a page when the file is cut or the disk fails.
+  QByteArray bruto(quint32 n) {
+    if (!archivo_.seek(qint64(n - 1) * tamano_)) return {};
+    return archivo_.read(tamano_);
+  }
+
+  bool hmacValido(quint32 n) {
     if (claveHmac_.isEmpty()) return false;
-    const auto* p = reinterpret_cast<const unsigned char*>(datos_.constData()) + qint64(n - 1) * tamano_;
+    const QByteArray pagina = bruto(n);
+    if (pagina.size() != tamano_) return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(pagina.constData());
     const int inicio = n == 1 ? kSal : 0;
     const int largo = tamano_ - kReserva - inicio + kIv;
     QByteArray buf(reinterpret_cast<const char*>(p + inicio), largo);
@@ -137,20 +148,15 @@ private:
       verificar_ = false;
       return;
     }
-    const int muestra = std::min(paginas_, 64);
-    for (int n = 1; n <= muestra; ++n) {
-      if (completa(n) && hmacValido(quint32(n))) return;
-    }
-    for (int n = muestra + 1; n <= paginas_; ++n)
-      if (completa(n) && hmacValido(quint32(n))) return;
+    for (int n = 1; n <= paginas_; ++n)
+      if (hmacValido(quint32(n))) return;
     verificar_ = false;
   }
 
-  bool completa(int n) const { return qint64(n) * tamano_ <= datos_.size(); }
-
   bool leer(quint32 n, QByteArray& salida) {
-    if (!completa(int(n))) return false;
-    const auto* p = reinterpret_cast<const unsigned char*>(datos_.constData()) + qint64(n - 1) * tamano_;
+    const QByteArray pagina = bruto(n);
+    if (pagina.size() != tamano_) return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(pagina.constData());
     bool ceros = true;
     for (int i = 0; i < tamano_ && ceros; ++i) ceros = p[i] == 0;
     if (ceros) {
@@ -198,7 +204,9 @@ private:
   // Overflow and freelist pages have no header of their own; they are checked where they are used.
   bool tipoLibre(const unsigned char*) const { return verificar_; }
 
-  QByteArray datos_;
+  QFile archivo_;
+  qint64 largo_ = 0;
+  QByteArray datos_;  // the first bytes: salt or plain header
   bool cifrado_ = false;
   bool verificar_ = true;
   bool cero_ = false;
