@@ -230,8 +230,8 @@ QString informeArchivo(const ArchivoBD& a, const db::Reparacion& r) {
               .arg(a.nombre, archivo, sinUso);
       break;
     case E::Fallo:
-      t = QStringLiteral("No se pudo comprobar ni reparar la base de datos %1 (%2): %3. No se modificó.")
-              .arg(a.nombre, archivo, r.error.mensaje);
+      t = QStringLiteral("No se pudo comprobar ni reparar la base de datos %1 (%2): %3. No se modificó. %4")
+              .arg(a.nombre, archivo, r.error.mensaje, sinUso);
       break;
   }
   if (!r.faltantes.isEmpty()) {

@@ -520,7 +520,16 @@ void reconstruir(const QString& ruta, const QString& clave, const QVector<Tabla>
     r.estado = Reparacion::Estado::Ilegible;
     return;
   }
-  r.completo = l.paginasIlegibles == 0 && l.filasSinTabla == 0 && l.esquemaLeido;
+  if (l.filasSinTabla > 0) {
+    // Rows that can be read but not told which table they belong to: the file is kept as it
+    // is rather than replaced by one without them.
+    fijar(&r.error, SQLITE_CORRUPT,
+          QStringLiteral("%1 filas legibles no se pudieron asignar a su tabla").arg(l.filasSinTabla), ruta);
+    r.estado = Reparacion::Estado::Fallo;
+    return;
+  }
+  r.completo = l.paginasIlegibles == 0 && l.celdasRotas == 0 && l.esquemaLeido;
+  for (const TablaLeida& t : l.tablas) r.completo = r.completo && t.completa;
   const QString temporal = ruta + QStringLiteral(".reparando");
   qint64 conservadas = 0;
   if (!escribirReconstruido(temporal, clave, l, esperadas, &conservadas, &r.error) || !reemplazar(ruta, temporal, true, r)) {

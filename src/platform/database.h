@@ -69,7 +69,7 @@ struct Reparacion {
   Estado estado = Estado::Sano;
   qint64 filasConservadas = 0;   // Reparado: rows in the rebuilt file
   int paginasIlegibles = 0;      // pages that could not be read
-  qint64 filasSinTabla = 0;      // rows read that could not be placed (they stay in the copy)
+  qint64 filasSinTabla = 0;      // readable rows that could not be placed: the file is then left as it is
   bool completo = true;          // Reparado: every page was read, so no row was left out
   QString copia;                 // Reparado: where the original was put
   QStringList faltantes;         // expected tables or columns ("Tabla", "Tabla.Columna") it lacks

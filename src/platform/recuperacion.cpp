@@ -470,7 +470,7 @@ LecturaPaginas leerPaginas(const QString& ruta, const QByteArray& claveMotor, co
     // A leaf's shape: the number of values in its records.
     QVector<QVariant> v;
     if (!decodificar(cs.first().carga, v)) {
-      r.filasSinTabla += cs.size();
+      perdidas += cs.size();
       continue;
     }
     int candidata = -1, candidatas = 0;
@@ -479,8 +479,9 @@ LecturaPaginas leerPaginas(const QString& ruta, const QByteArray& claveMotor, co
       candidata = i;
       ++candidatas;
     }
+    // No candidate: a leaf left over outside every table (its rows were never part of one).
     if (candidatas != 1) {
-      r.filasSinTabla += cs.size();
+      if (candidatas > 1) r.filasSinTabla += cs.size();
       continue;
     }
     arbol.tomar(quint32(n), candidata);
@@ -501,7 +502,7 @@ LecturaPaginas leerPaginas(const QString& ruta, const QByteArray& claveMotor, co
       t.filas << v;
     }
   }
-  r.filasSinTabla += perdidas;
+  r.celdasRotas = perdidas;
   r.paginasValidas = a.validas();
   r.paginasIlegibles = a.ilegibles() + arbol.ausentes();
   return r;

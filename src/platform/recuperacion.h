@@ -27,7 +27,8 @@ struct LecturaPaginas {
   bool esquemaLeido = false;  // the file's own list of tables was read whole
   QVector<TablaLeida> tablas;
   QStringList indices;        // CREATE INDEX texts of the schema
-  qint64 filasSinTabla = 0;   // rows read on leaves no table could claim
+  qint64 filasSinTabla = 0;   // readable rows on leaves no single table could claim
+  qint64 celdasRotas = 0;     // rows whose record or overflow chain could not be read whole
 };
 
 // A table the caller expects, for when the file's own schema cannot be read.

@@ -223,6 +223,26 @@ private slots:
     QCOMPARE(QDir(dir_.path()).entryList({"Ajeno.dat.*", "Plano.dat.*"}), QStringList());
   }
 
+  // With the list of tables lost, rows that could belong to either of two tables of one shape
+  // cannot be placed: the file keeps them, untouched, instead of being replaced without them.
+  void filasSinDuenoNoSeDescartan() {
+    const QString r = ruta(QStringLiteral("Alarmas.dat"));
+    const QVector<Tabla> tablas{mon::tablaAlarmas("Alarmas"), mon::tablaAlarmas("Eventos")};
+    {
+      auto db = Database::crear(r, kClave, tablas, nullptr);
+      QVERIFY(db);
+      for (int i = 0; i < 5; ++i)
+        QVERIFY(db->agregar("Alarmas", {{0, QDateTime::currentDateTime()}, {1, "Alta"}, {2, "Tunel1"}, {3, "Op"}}));
+    }
+    QVERIFY(escribir(r, 100, QByteArray(3900, '\x55')));
+    const QByteArray antes = leer(r);
+    const Reparacion rep = Database::reparar(r, kClave, tablas, true);
+    QCOMPARE(int(rep.estado), int(Reparacion::Estado::Fallo));
+    QCOMPARE(rep.filasSinTabla, qint64(5));
+    QCOMPARE(leer(r), antes);
+    QCOMPARE(QDir(dir_.path()).entryList({"Alarmas.dat.*"}), QStringList());
+  }
+
   // Another tunnel's file with fewer probes is sound but lacks columns: said, not touched.
   void formaDistintaSeInforma() {
     const QString r = copia(QStringLiteral("Otro.dat"));
