@@ -40,13 +40,17 @@ QByteArray basura(int n) {
 qint64 alcanzables(const QString& r) {
   std::optional<Database> db;
   std::function<qint64(qint64, qint64)> contar = [&](qint64 a, qint64 b) -> qint64 {
-    if (!db) db = Database::abrir(r, kClave, nullptr);
+    if (!db) {
+      db = Database::abrir(r, kClave, nullptr);
+      // Normal locking: a failed read then ends with its statement instead of spoiling the
+      // connection for the next one.
+      if (db) db->ejecutar(QStringLiteral("PRAGMA locking_mode = NORMAL"));
+    }
     if (!db) return 0;
     // One row is looked up alone: a range would also step onto the next leaf.
     auto rs = a == b ? db->consultar(QStringLiteral("SELECT count(*) FROM Historia WHERE rowid = ?"), {a})
                      : db->consultar(QStringLiteral("SELECT count(*) FROM Historia WHERE rowid BETWEEN ? AND ?"), {a, b});
     if (rs) return rs->filas()[0][0].toLongLong();
-    db.reset();  // a page that fails to decrypt leaves the connection unusable
     if (a == b) return 0;
     const qint64 m = a + (b - a) / 2;
     return contar(a, m) + contar(m + 1, b);
