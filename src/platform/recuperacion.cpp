@@ -36,7 +36,7 @@ quint32 be32(const unsigned char* p) {
 int varint(const unsigned char* p, const unsigned char* fin, quint64* v) {
   quint64 r = 0;
   for (int i = 0; i < 9; ++i) {
-    if (p + i >= fin) return 0;
+    if (i >= fin - p) return 0;
     if (i == 8) {
       *v = (r << 8) | p[i];
       return 9;
@@ -236,7 +236,7 @@ bool decodificar(const QByteArray& carga, QVector<QVariant>& valores) {
     if (!k) return false;
     t += k;
     auto entero = [&](int bytes) -> bool {
-      if (cuerpo + bytes > fin) return false;
+      if (fin - cuerpo < bytes) return false;
       qint64 v = (cuerpo[0] & 0x80) ? -1 : 0;
       for (int i = 0; i < bytes; ++i) v = qint64((quint64(v) << 8) | cuerpo[i]);
       cuerpo += bytes;
@@ -252,7 +252,7 @@ bool decodificar(const QByteArray& carga, QVector<QVariant>& valores) {
       case 5: if (!entero(6)) return false; break;
       case 6: if (!entero(8)) return false; break;
       case 7: {
-        if (cuerpo + 8 > fin) return false;
+        if (fin - cuerpo < 8) return false;
         quint64 bits = 0;
         for (int i = 0; i < 8; ++i) bits = (bits << 8) | cuerpo[i];
         double d;
@@ -363,6 +363,7 @@ public:
       k = varint(c, fin, &rowid);
       if (!k) { ++*perdidas; continue; }
       c += k;
+      if (largo > quint64(a_.paginas()) * quint64(u)) { ++*perdidas; continue; }
       const qint64 x = u - 35;
       qint64 local = qint64(largo);
       if (qint64(largo) > x) {
@@ -370,11 +371,11 @@ public:
         const qint64 kk = m + (qint64(largo) - m) % (u - 4);
         local = kk <= x ? kk : m;
       }
-      if (largo > quint64(a_.paginas()) * quint64(u) || c + local > fin) { ++*perdidas; continue; }
+      if (local > fin - c) { ++*perdidas; continue; }
       QByteArray carga(reinterpret_cast<const char*>(c), qsizetype(local));
       bool ok = true;
       if (qint64(largo) > local) {
-        if (c + local + 4 > fin) { ++*perdidas; continue; }
+        if (local + 4 > fin - c) { ++*perdidas; continue; }
         quint32 sig = be32(c + local);
         int vueltas = 0;
         while (ok && carga.size() < qint64(largo)) {

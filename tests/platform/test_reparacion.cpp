@@ -115,6 +115,7 @@ private slots:
   void danos_data() {
     QTest::addColumn<QString>("caso");
     QTest::newRow("page 1") << "pagina1";
+    QTest::newRow("page 1 with its salt") << "pagina1entera";
     QTest::newRow("root page") << "raiz";
     QTest::newRow("a leaf") << "hoja";
     QTest::newRow("an index page") << "indice";
@@ -128,6 +129,8 @@ private slots:
     qint64 esperadas = kFilas;  // what a page-by-page read reaches: pages 1 and 2 and the index hold no row
     if (caso == "pagina1") {
       QVERIFY(escribir(r, 100, QByteArray(3900, '\x55')));
+    } else if (caso == "pagina1entera") {
+      QVERIFY(escribir(r, 0, basura(4096)));  // no page checks out now: each is judged by its structure
     } else if (caso == "raiz") {
       QVERIFY(escribir(r, 4096 + 100, QByteArray(3900, '\x55')));
     } else if (caso == "hoja" || caso == "indice") {
