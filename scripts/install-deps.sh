@@ -5,7 +5,7 @@ PKGS=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-serialbus-dev qt6-multimedia-dev libqt6svg6
   qt6-qpa-plugins libgl-dev qt6-translations-l10n
-  libsqlcipher-dev sqlcipher libsodium-dev
+  libsqlcipher-dev sqlcipher libsodium-dev libssl-dev
   # libreoffice-core, not the -nogui core: that one is built without a print system and
   # cannot print at all, not even into a file.
   libreoffice-calc-nogui libreoffice-core libreoffice-dev libreoffice-dev-common

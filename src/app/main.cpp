@@ -6,6 +6,7 @@
 #include <QDir>
 #include <memory>
 
+#include "monitoring/basesdatos.h"
 #include "monitoring/comunicacion.h"
 #include "monitoring/configuracion.h"
 #include "monitoring/estado.h"
@@ -129,5 +130,7 @@ int main(int argc, char** argv) {
   s.terminando = true;
   formularios.cerrarTodos();
   principal.reset();
+  // Last of all, after every write: the next start may trust the files with the quick check.
+  if (codigo == 0) mon::MarcarCierreNormal(s);
   return codigo;
 }

@@ -1,8 +1,17 @@
 #include "monitoring/basesdatos.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
+#include <QThread>
+
+#include <atomic>
 #include <cstdio>
+#include <functional>
+#include <future>
+#include <vector>
 
 #include "platform/programfolder.h"
 
@@ -77,75 +86,264 @@ void registrarError(const QString& nombre, const db::Error& e) {
                qUtf8Printable(e.mensaje), qUtf8Printable(e.motor), qUtf8Printable(e.sentencia));
 }
 
-// The creation messages for a file found where a new one should go.
-bool existeONoSeCrea(Servicios& s, const QString& ruta, const QVector<db::Tabla>& tablas,
-                     const QString& mensajeExistente, const QString& nombre) {
-  if (QFileInfo::exists(ruta)) {
-    s.prompter->mensaje(mensajeExistente, plat::Critico, QStringLiteral("Advertencia"));
-    return false;
-  }
-  db::Error e;
-  if (!db::Database::crear(ruta, s.claveBD, tablas, &e)) {
-    registrarError(nombre, e);
-    s.prompter->mensaje(QStringLiteral("No se pudo crear la base de datos %1: %2").arg(nombre, e.mensaje),
-                        plat::Critico, QStringLiteral("Advertencia"));
-    return false;
-  }
-  return true;
+// One database file of the installation, with the layout the program needs of it.
+struct ArchivoBD {
+  QString ruta;
+  QString nombre;             // as the messages name it
+  QVector<db::Tabla> tablas;  // what it is created with and must hold
+  bool historia = false;
+};
+
+// The files in the order of their creation.
+QVector<ArchivoBD> archivosACrear(const EstadoPrograma& e, const Servicios& s) {
+  QVector<ArchivoBD> r;
+  QVector<db::Tabla> procesos;
+  for (int t = 0; t < e.TotalProcesos; ++t)
+    if (e.TieneProceso[t]) procesos.push_back(tablaProcesos(e.Sectores[t]));
+  procesos.push_back(tablaTarjas(QStringLiteral("Tarjas")));
+  procesos.push_back(tablaTarjas(QStringLiteral("Puchos")));
+  r.push_back({archivoProcesos(s), QStringLiteral("Procesos"), procesos});
+  for (int t = 0; t < e.TotalProcesos; ++t)
+    if (e.TieneProceso[t]) r.push_back({archivoHistoria(s, e.Sectores[t]), e.Sectores[t], {tablaHistoria(e.NumSensores[t])}, true});
+  r.push_back({archivoAlarmas(s), QStringLiteral("Alarmas"),
+               {tablaAlarmas(QStringLiteral("Alarmas")), tablaAlarmas(QStringLiteral("Eventos"))}});
+  return r;
 }
+
+QString mensajeExistente(const ArchivoBD& a) {
+  if (a.historia)
+    return QStringLiteral("Error en archivo de Temperatura. Base de datos ") + a.nombre +
+           QStringLiteral(" existente, consulte con su proveedor del Software.");
+  if (a.nombre == QLatin1String("Procesos"))
+    return QStringLiteral("Error en archivo de Procesos. Base de datos procesos existente, consulte con su proveedor del Software.");
+  return QStringLiteral("Error en archivo de Sistema. Base de datos Alarmas existente, consulte con su proveedor del Software.");
+}
+
+// Where the first run builds its files before they take their names.
+QString carpetaCreacion(const Servicios& s) { return s.rutaSistema(QStringLiteral("creacion.tmp")); }
 
 }  // namespace
 
 bool CrearBasesDatos(const EstadoPrograma& e, Servicios& s) {
-  const QString procesos = s.ruta(QStringLiteral("Procesos"));
-  QDir().mkpath(procesos);
-  for (int t = 0; t < e.TotalProcesos; ++t) {
-    if (!e.TieneProceso[t]) continue;
-    const QString carpeta = plat::resolverRuta(procesos, e.Sectores[t]);
-    if (!QDir().mkpath(carpeta)) {
-      s.prompter->mensaje(QStringLiteral("No se pudo crear la carpeta %1.").arg(QDir::toNativeSeparators(carpeta)),
-                          plat::Critico, QStringLiteral("Advertencia"));
+  const QVector<ArchivoBD> archivos = archivosACrear(e, s);
+  // An existing file stops the creation before anything is made.
+  for (const ArchivoBD& a : archivos) {
+    if (QFileInfo::exists(a.ruta)) {
+      s.prompter->mensaje(mensajeExistente(a), plat::Critico, QStringLiteral("Advertencia"));
       return false;
     }
   }
 
-  QVector<db::Tabla> tablas;
-  for (int t = 0; t < e.TotalProcesos; ++t)
-    if (e.TieneProceso[t]) tablas.push_back(tablaProcesos(e.Sectores[t]));
-  tablas.push_back(tablaTarjas(QStringLiteral("Tarjas")));
-  tablas.push_back(tablaTarjas(QStringLiteral("Puchos")));
-  if (!existeONoSeCrea(s, archivoProcesos(s), tablas,
-                       QStringLiteral("Error en archivo de Procesos. Base de datos procesos existente, consulte con su proveedor del Software."),
-                       QStringLiteral("Procesos")))
+  // Folders this run makes are removed again if the creation fails.
+  QStringList carpetasNuevas;
+  auto crearCarpeta = [&](const QString& carpeta) {
+    if (QFileInfo(carpeta).isDir()) return true;
+    if (!QDir().mkpath(carpeta)) return false;
+    carpetasNuevas.prepend(carpeta);
+    return true;
+  };
+  // Files are made in a folder of their own and get their names only once all of them exist,
+  // so a failure (or a power cut) part-way leaves nothing that blocks the next start.
+  const QString temporal = carpetaCreacion(s);
+  QDir(temporal).removeRecursively();
+  auto deshacer = [&](const QString& texto) {
+    QDir(temporal).removeRecursively();
+    for (const QString& c : carpetasNuevas) QDir().rmdir(c);
+    s.prompter->mensaje(texto, plat::Critico, QStringLiteral("Advertencia"));
     return false;
+  };
 
+  const QString procesos = s.ruta(QStringLiteral("Procesos"));
+  if (!crearCarpeta(procesos))
+    return deshacer(QStringLiteral("No se pudo crear la carpeta %1.").arg(QDir::toNativeSeparators(procesos)));
   for (int t = 0; t < e.TotalProcesos; ++t) {
     if (!e.TieneProceso[t]) continue;
-    if (!existeONoSeCrea(s, archivoHistoria(s, e.Sectores[t]), {tablaHistoria(e.NumSensores[t])},
-                         QStringLiteral("Error en archivo de Temperatura. Base de datos ") + e.Sectores[t] +
-                             QStringLiteral(" existente, consulte con su proveedor del Software."),
-                         e.Sectores[t]))
-      return false;
+    const QString carpeta = plat::resolverRuta(procesos, e.Sectores[t]);
+    if (!crearCarpeta(carpeta))
+      return deshacer(QStringLiteral("No se pudo crear la carpeta %1.").arg(QDir::toNativeSeparators(carpeta)));
   }
+  if (!QDir().mkpath(temporal))
+    return deshacer(QStringLiteral("No se pudo crear la carpeta %1.").arg(QDir::toNativeSeparators(temporal)));
 
-  return existeONoSeCrea(s, archivoAlarmas(s), {tablaAlarmas(QStringLiteral("Alarmas")), tablaAlarmas(QStringLiteral("Eventos"))},
-                         QStringLiteral("Error en archivo de Sistema. Base de datos Alarmas existente, consulte con su proveedor del Software."),
-                         QStringLiteral("Alarmas"));
+  for (const ArchivoBD& a : archivos) {
+    db::Error err;
+    const QString ruta = QDir(temporal).filePath(QFileInfo(a.ruta).fileName());
+    if (!db::Database::crear(ruta, s.claveBD, a.tablas, &err)) {
+      registrarError(a.nombre, err);
+      return deshacer(QStringLiteral("No se pudo crear la base de datos %1: %2. No se creó ningún archivo; "
+                                     "corrija la configuración y vuelva a iniciar el sistema.")
+                          .arg(a.nombre, err.mensaje));
+    }
+  }
+  for (int i = 0; i < archivos.size(); ++i) {
+    const QString ruta = QDir(temporal).filePath(QFileInfo(archivos[i].ruta).fileName());
+    if (!QFile::rename(ruta, archivos[i].ruta)) {
+      // Those already in place go too: the next start makes them all again.
+      for (int j = 0; j < i; ++j) QFile::remove(archivos[j].ruta);
+      return deshacer(QStringLiteral("No se pudo crear la base de datos %1: no se pudo poner el archivo en %2.")
+                          .arg(archivos[i].nombre, QDir::toNativeSeparators(archivos[i].ruta)));
+    }
+  }
+  QDir(temporal).removeRecursively();
+  return true;
 }
 
-void RepararBasesDatos(const EstadoPrograma& e, Servicios& s) {
-  QVector<std::pair<QString, QString>> archivos;  // path, name
-  for (int t = 0; t < e.TotalProcesos; ++t)
-    if (e.TieneProceso[t]) archivos.push_back({archivoHistoria(s, e.Sectores[t]), e.Sectores[t]});
-  archivos.push_back({archivoProcesos(s), QStringLiteral("Procesos")});
-  archivos.push_back({archivoUsuarios(s), QStringLiteral("Usuarios")});
-  archivos.push_back({archivoAlarmas(s), QStringLiteral("Alarmas")});
-  for (const auto& [ruta, nombre] : archivos) {
-    if (!QFileInfo::exists(ruta)) continue;
-    db::Error err;
-    if (!db::Database::reparar(ruta, s.claveBD, &err)) registrarError(nombre, err);
-    if (!db::Database::actualizarEsquema(ruta, s.claveBD, &err)) registrarError(nombre, err);
+namespace {
+
+QString nombreArchivo(const QString& ruta) { return QDir::toNativeSeparators(ruta); }
+
+// What the operator is told about one file after its check; empty when all is well.
+QString informeArchivo(const ArchivoBD& a, const db::Reparacion& r) {
+  using E = db::Reparacion::Estado;
+  const QString archivo = QStringLiteral("«%1»").arg(nombreArchivo(a.ruta));
+  const QString sinUso = a.historia ? QStringLiteral("No se guardará la historia del túnel %1 hasta que se corrija.").arg(a.nombre)
+                                    : QStringLiteral("No se podrá guardar en ella hasta que se corrija.");
+  QString t;
+  switch (r.estado) {
+    case E::Sano:
+      break;
+    case E::Reparado:
+      t = QStringLiteral("La base de datos %1 (%2) estaba dañada y fue reparada: se conservaron %3 filas.")
+              .arg(a.nombre, archivo)
+              .arg(r.filasConservadas);
+      if (!r.completo) {
+        t += QStringLiteral(" Partes del archivo no se pudieron leer");
+        if (r.paginasIlegibles == 1) t += QStringLiteral(" (1 página)");
+        if (r.paginasIlegibles > 1) t += QStringLiteral(" (%1 páginas)").arg(r.paginasIlegibles);
+        t += QStringLiteral(": las filas que estuvieran en ellas no se pudieron conservar.");
+      }
+      t += QStringLiteral(" El archivo original quedó en «%1».").arg(nombreArchivo(r.copia));
+      break;
+    case E::Recreado:
+      t = QStringLiteral("La base de datos %1 (%2) estaba vacía (0 bytes) y se creó de nuevo con sus tablas; "
+                         "no contenía datos.")
+              .arg(a.nombre, archivo);
+      break;
+    case E::NoCifrado:
+      t = QStringLiteral("La base de datos %1 (%2) no es un archivo de este sistema (no está protegida con su "
+                         "contraseña). No se modificó. %3")
+              .arg(a.nombre, archivo, sinUso);
+      break;
+    case E::Ilegible:
+      t = QStringLiteral("La base de datos %1 (%2) no se puede leer con la contraseña del sistema: está dañada por "
+                         "completo o es de otra instalación. No se modificó. %3")
+              .arg(a.nombre, archivo, sinUso);
+      break;
+    case E::Fallo:
+      t = QStringLiteral("No se pudo comprobar ni reparar la base de datos %1 (%2): %3. No se modificó. %4")
+              .arg(a.nombre, archivo, r.error.mensaje, sinUso);
+      break;
   }
+  if (!r.faltantes.isEmpty()) {
+    bool soloSensores = a.historia;
+    for (const QString& f : r.faltantes) soloSensores = soloSensores && f.startsWith(QLatin1String("Historia.P"));
+    if (!t.isEmpty()) t += QLatin1Char(' ');
+    if (soloSensores) {
+      QStringList sensores;
+      for (const QString& f : r.faltantes) sensores << f.mid(QStringLiteral("Historia.").size());
+      t += QStringLiteral("El archivo de historia del túnel %1 (%2) no tiene las columnas %3: las lecturas de esos "
+                          "sensores no se guardarán. Compruebe que no sea el archivo de otro túnel.")
+               .arg(a.nombre, archivo, sensores.join(QStringLiteral(", ")));
+    } else {
+      t += QStringLiteral("La base de datos %1 (%2) no tiene la forma esperada: le falta %3. No se modificó. %4")
+               .arg(a.nombre, archivo, r.faltantes.join(QStringLiteral(", ")), sinUso);
+    }
+  }
+  return t;
+}
+
+// A failed open that says the key does not fit (or the file is no database at all).
+bool claveNoSirve(const db::Error& e) { return (e.codigo & 0xff) == 26; }
+
+// Runs `trabajo` for every index on a few threads, each with its own connections; the screen
+// thread keeps the start-up window painted meanwhile.
+void enParalelo(int cuantos, const std::function<void(int)>& trabajo) {
+  std::atomic<int> siguiente{0};
+  const int hilos = std::max(1, std::min(cuantos, QThread::idealThreadCount()));
+  std::vector<std::future<void>> tareas;
+  for (int h = 0; h < hilos; ++h)
+    tareas.push_back(std::async(std::launch::async, [&] {
+      for (int i; (i = siguiente.fetch_add(1)) < cuantos;) trabajo(i);
+    }));
+  for (auto& t : tareas) {
+    while (t.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  }
+}
+
+QString archivoCierre(const Servicios& s) { return s.rutaSistema(QStringLiteral("CierreNormal")); }
+
+}  // namespace
+
+bool RepararBasesDatos(const EstadoPrograma& e, Servicios& s, bool completa) {
+  // In their order: the history files, "Procesos.dat", "Usuarios.dat", "Alarmas.dat".
+  const QVector<ArchivoBD> creados = archivosACrear(e, s);
+  QVector<ArchivoBD> archivos(creados.begin() + 1, creados.end() - 1);
+  archivos.push_back(creados.first());
+  archivos.push_back({archivoUsuarios(s), QStringLiteral("Usuarios"), {tablaUsuarios()}});
+  archivos.push_back(creados.last());
+  QVector<ArchivoBD> existentes;
+  for (const ArchivoBD& a : archivos)
+    if (QFileInfo::exists(a.ruta)) existentes.push_back(a);
+  std::fprintf(stderr, "zevurivov: comprobación %s de %d bases de datos\n", completa ? "completa" : "rápida",
+               int(existentes.size()));
+
+  // A password that opens none of the files is a wrong password, not damage: nothing is touched.
+  db::prepararClave(s.claveBD);
+  int abiertos = 0, rechazados = 0;
+  for (const ArchivoBD& a : existentes) {
+    if (QFileInfo(a.ruta).size() == 0) continue;
+    db::Error err;
+    if (db::Database::abrir(a.ruta, s.claveBD, &err)) ++abiertos;
+    else if (claveNoSirve(err)) ++rechazados;
+  }
+  if (abiertos == 0 && rechazados > 0) {
+    s.prompter->mensaje(QStringLiteral("La contraseña de las bases de datos no abre ninguno de sus archivos (carpeta "
+                                       "«%1»). No se modificó ningún archivo. Revise la contraseña de la instalación "
+                                       "o consulte con su proveedor del Software.")
+                            .arg(QDir::toNativeSeparators(s.ruta(QStringLiteral("Sistema")))),
+                        plat::Critico, QStringLiteral("Advertencia"));
+    return false;
+  }
+
+  std::vector<db::Reparacion> resultados(size_t(existentes.size()));
+  const QVector<ArchivoBD>& lista = existentes;
+  enParalelo(int(lista.size()), [&](int i) {
+    const ArchivoBD& a = lista[i];
+    resultados[size_t(i)] = db::Database::reparar(a.ruta, s.claveBD, a.tablas, completa);
+    using E = db::Reparacion::Estado;
+    const E estado = resultados[size_t(i)].estado;
+    db::Error err;
+    if ((estado == E::Sano || estado == E::Reparado || estado == E::Recreado) &&
+        !db::Database::actualizarEsquema(a.ruta, s.claveBD, &err))
+      registrarError(a.nombre, err);
+  });
+  QStringList informe;
+  for (int i = 0; i < existentes.size(); ++i) {
+    const db::Reparacion& r = resultados[size_t(i)];
+    if (r.estado == db::Reparacion::Estado::Fallo) registrarError(existentes[i].nombre, r.error);
+    const QString t = informeArchivo(existentes[i], r);
+    if (!t.isEmpty()) informe << t;
+  }
+  if (!informe.isEmpty()) {
+    std::fprintf(stderr, "zevurivov: %s\n", qUtf8Printable(informe.join(QLatin1Char(' '))));
+    s.prompter->mensaje(informe.join(QStringLiteral("\n\n")), plat::Critico, QStringLiteral("Advertencia"));
+  }
+  return true;
+}
+
+bool TomarCierreNormal(const Servicios& s) {
+  const QString marca = archivoCierre(s);
+  if (!QFileInfo::exists(marca)) return false;
+  // Gone before anything is written: a run that does not end normally leaves no mark.
+  return QFile::remove(marca);
+}
+
+void MarcarCierreNormal(const Servicios& s) {
+  QSaveFile f(archivoCierre(s));
+  if (!f.open(QIODevice::WriteOnly)) return;
+  f.write(QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8() + '\n');
+  if (!f.commit()) std::fprintf(stderr, "zevurivov: no se pudo escribir la marca de cierre normal\n");
 }
 
 void informarErrorBD(Servicios& s, const db::Error& error, const QString& nombre) {

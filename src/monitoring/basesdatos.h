@@ -26,12 +26,20 @@ QString archivoAlarmas(const Servicios& s);
 QString archivoUsuarios(const Servicios& s);
 
 // First run: folders "Procesos" and one per tunnel with processes, then "Procesos.dat", the
-// history files and "Alarmas.dat". An existing file stops it with its message; returns false
-// when the program must end.
+// history files and "Alarmas.dat". An existing file stops it with its message before anything
+// is made; a failure part-way removes what it made. Returns false when the program must end.
 bool CrearBasesDatos(const EstadoPrograma& e, Servicios& s);
-// Every start: checks and repairs the existing files, in their order. Nothing is shown;
-// failures go to standard error.
-void RepararBasesDatos(const EstadoPrograma& e, Servicios& s);
+// Every start: checks the existing files, in their order and several at a time, and repairs the
+// damaged ones. The full check reads every page; the quick one (after a normal exit) proves the
+// key and the tables. Files made by earlier builds get their stored schema converted to one
+// the standard tools read. What was repaired, lost, set aside or cannot be used is shown in one box.
+// Returns false, with its message, when the password opens none of the files (nothing touched).
+bool RepararBasesDatos(const EstadoPrograma& e, Servicios& s, bool completa = true);
+
+// The mark a normal exit leaves after the last write. Taking it removes it: true when the last
+// run ended normally.
+bool TomarCierreNormal(const Servicios& s);
+void MarcarCierreNormal(const Servicios& s);
 
 // The error policy: a vanished file ("fue eliminada") shows its message once and ends the
 // program; every other error is written to standard error and the operation goes on.

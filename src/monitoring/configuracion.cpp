@@ -231,9 +231,6 @@ bool LeerConfiguracion(EstadoPrograma& e, Servicios& s) {
             QStringLiteral("CantidadDI de [AlarmasDI] debe estar entre 1 y TotalProcesos."));
   if (ini.fallo()) return terminarCon(s, ini.error());
 
-  // 5. Users.
-  if (!cargarUsuarios(e, s)) return false;
-
   // 7. Size every table.
   e.dimensionar(e.TotalProcesos, e.TotalSensores, e.TotalDI);
 
@@ -289,15 +286,17 @@ bool LeerConfiguracion(EstadoPrograma& e, Servicios& s) {
   }
   if (ini.fallo()) return terminarCon(s, ini.error());
 
+  const bool limpio = TomarCierreNormal(s);
   // 11. First run: folders and databases.
   if (!inicializado) {
     if (!CrearBasesDatos(e, s)) return false;
     inicializado = true;
     plat::EscribirIni(e.ArchivoConfiguracion, cfg, QStringLiteral("Inicializado"), QStringLiteral("Verdadero"));
   }
-  // 12. Every start: repair.
-  RepararBasesDatos(e, s);
-  return true;
+  // 12. Every start: check and repair; every page only when the last run did not end normally.
+  if (!RepararBasesDatos(e, s, !limpio)) return false;
+  // 5. Users, once their file has been checked.
+  return cargarUsuarios(e, s);
 }
 
 }  // namespace mon

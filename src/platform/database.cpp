@@ -10,9 +10,12 @@
 #include <sodium.h>
 #include <sqlcipher/sqlite3.h>
 
+#include "platform/recuperacion.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <limits>
 #include <utility>
@@ -364,157 +367,179 @@ bool esDano(int rc) {
          primario == SQLITE_NOMEM;  // SQLCipher reports a page it cannot decrypt in any of these
 }
 
-// Copies a table's readable rows with their row ids. Past a damaged stretch, reading goes on
-// from the first row id whose page can be reached. Returns false only when writing fails.
-bool copiarTabla(sqlite3* vieja, sqlite3* nueva, const QString& tabla, bool* perdidas, Error* e) {
-  const QStringList cols = columnasDe(vieja, tabla, e);
-  if (cols.isEmpty()) {
-    *perdidas = true;
-    return true;
-  }
-  QStringList citadas, marcas;
-  for (const QString& c : cols) {
-    citadas << Database::citar(c);
-    marcas << QStringLiteral("?");
-  }
-  const QString t = Database::citar(tabla);
-  Sentencia sel, ins, busca;
-  if (!ins.preparar(nueva, QStringLiteral("INSERT INTO %1 (rowid, %2) VALUES (?, %3)")
-                               .arg(t, citadas.join(QStringLiteral(", ")), marcas.join(QStringLiteral(", "))), e))
-    return false;
-  if (!sel.preparar(vieja, QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid >= ? ORDER BY rowid")
-                               .arg(citadas.join(QStringLiteral(", ")), t), e) ||
-      !busca.preparar(vieja, QStringLiteral("SELECT rowid FROM %1 WHERE rowid >= ? ORDER BY rowid LIMIT 1").arg(t), e)) {
-    *perdidas = true;
-    return true;
-  }
-  constexpr qint64 kMin = std::numeric_limits<qint64>::min();
-  constexpr qint64 kMax = std::numeric_limits<qint64>::max();
-  // Whether a seek to row id r reaches readable pages.
-  auto alcanzable = [&](qint64 r, bool* fin) {
-    sqlite3_reset(busca.get());
-    sqlite3_bind_int64(busca.get(), 1, r);
-    const int rc = sqlite3_step(busca.get());
-    *fin = rc == SQLITE_DONE;
-    sqlite3_reset(busca.get());
-    return rc == SQLITE_ROW || rc == SQLITE_DONE;
-  };
-  qint64 desde = kMin;
-  for (;;) {
-    sqlite3_reset(sel.get());
-    sqlite3_bind_int64(sel.get(), 1, desde);
-    int rc;
-    bool alguna = false;
-    qint64 ultima = desde;
-    while ((rc = sqlite3_step(sel.get())) == SQLITE_ROW) {
-      for (int c = 0; c <= cols.size(); ++c) sqlite3_bind_value(ins.get(), c + 1, sqlite3_column_value(sel.get(), c));
-      if (sqlite3_step(ins.get()) != SQLITE_DONE) {
-        fijarMotor(e, nueva, ins.sql());
-        return false;
-      }
-      sqlite3_reset(ins.get());
-      ultima = sqlite3_column_int64(sel.get(), 0);
-      alguna = true;
+// The key text the engine is given for a password.
+QByteArray claveMotor(const QString& clave) { return clave.isEmpty() ? QByteArray() : claveCruda(clave); }
+
+// Tables (and the history index) of a new file, inside the caller's transaction.
+bool crearTablas(sqlite3* db, const QVector<Tabla>& tablas, Error* e) {
+  for (const Tabla& t : tablas) {
+    QStringList defs;
+    for (const Campo& c : t.campos) defs << definicionColumna(c);
+    const QString sql = QStringLiteral("CREATE TABLE %1 (%2)").arg(Database::citar(t.nombre), defs.join(QStringLiteral(", ")));
+    if (!exec(db, sql, e)) return false;
+    bool conFecha = false;
+    for (const Campo& c : t.campos) conFecha = conFecha || c.nombre.compare(QLatin1String("Fecha"), Qt::CaseInsensitive) == 0;
+    if (conFecha && t.nombre.compare(QLatin1String("Historia"), Qt::CaseInsensitive) == 0) {
+      // The history screens read the newest rows of a time range.
+      const QString idx = QStringLiteral("CREATE INDEX %1 ON %2 (\"Fecha\")")
+                              .arg(Database::citar(t.nombre + QStringLiteral("_Fecha")), Database::citar(t.nombre));
+      if (!exec(db, idx, e)) return false;
     }
-    sqlite3_reset(sel.get());
-    if (rc == SQLITE_DONE) return true;
-    *perdidas = true;
-    if (!esDano(rc)) return true;
-    if (alguna && ultima == kMax) return true;
-    const qint64 base = alguna ? ultima + 1 : desde;
-    // Doubling steps find a readable row id past the damage; halving finds the first one.
-    qint64 malo = 0, bueno = -1;
-    bool fin = false;
-    for (qint64 paso = 1; paso > 0 && base <= kMax - paso; paso *= 2) {
-      if (alcanzable(base + paso, &fin)) {
-        bueno = paso;
-        break;
-      }
-      malo = paso;
-    }
-    if (bueno < 0) return true;
-    while (bueno - malo > 1) {
-      const qint64 medio = malo + (bueno - malo) / 2;
-      bool f = false;
-      if (alcanzable(base + medio, &f)) bueno = medio;
-      else malo = medio;
-    }
-    alcanzable(base + bueno, &fin);
-    if (fin) return true;
-    desde = base + bueno;
   }
+  return true;
 }
 
-bool reconstruir(const QString& ruta, const QString& clave, Error* e) {
-  const QString temporal = ruta + QStringLiteral(".reparando");
-  QFile::remove(temporal);
-  sqlite3* vieja = conectar(ruta, clave, SQLITE_OPEN_READWRITE, false, e);
-  if (!vieja) return false;
-  sqlite3* nueva = conectar(temporal, clave, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, true, e);
-  auto fallar = [&]() {
-    if (nueva) sqlite3_close(nueva);
-    sqlite3_close(vieja);
-    QFile::remove(temporal);
-    QFile::remove(temporal + QStringLiteral("-journal"));
-    return false;
-  };
-  if (!nueva) return fallar();
-
-  struct Objeto {
-    QString tipo, nombre, sql;
-  };
-  QVector<Objeto> objetos;
-  {
-    Sentencia st;
-    if (!st.preparar(vieja, QStringLiteral("SELECT type, name, sql FROM sqlite_master WHERE sql IS NOT NULL "
-                                           "AND name NOT LIKE 'sqlite_%' ORDER BY rowid"), e))
-      return fallar();
-    int rc;
-    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW)
-      objetos.push_back({texto(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0))),
-                         texto(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1))),
-                         texto(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 2)))});
-    if (rc != SQLITE_DONE) {
-      fijarMotor(e, vieja, st.sql());
-      return fallar();
+// Expected tables or columns the file lacks ("Tabla" or "Tabla.Columna").
+QStringList faltantesDe(sqlite3* db, const QVector<Tabla>& esperadas) {
+  QStringList r;
+  for (const Tabla& t : esperadas) {
+    Error e;
+    const QStringList cols = columnasDe(db, t.nombre, &e);
+    if (cols.isEmpty()) {
+      r << t.nombre;
+      continue;
+    }
+    for (const Campo& c : t.campos) {
+      bool esta = false;
+      for (const QString& n : cols) esta = esta || n.compare(c.nombre, Qt::CaseInsensitive) == 0;
+      if (!esta) r << t.nombre + QLatin1Char('.') + c.nombre;
     }
   }
+  return r;
+}
+
+bool sincronizarArchivo(const QString& ruta) {
+  const int fd = ::open(QFile::encodeName(ruta).constData(), O_RDONLY);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// Keeps the original under a name of its own: "<ruta>.<yyyyMMdd-HHmmss>[-n].bak", never one
+// that exists. A hard link when the file system has them (instant, nothing copied).
+QString apartarOriginal(const QString& ruta, Error* e) {
+  const QString sello = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  const QByteArray origen = QFile::encodeName(ruta);
+  for (int n = 1; n < 1000; ++n) {
+    const QString copia = ruta + QLatin1Char('.') + sello + (n > 1 ? QStringLiteral("-%1").arg(n) : QString()) +
+                          QStringLiteral(".bak");
+    if (QFileInfo::exists(copia)) continue;
+    if (::link(origen.constData(), QFile::encodeName(copia).constData()) == 0) return copia;
+    if (errno == EEXIST) continue;
+    if (QFile::copy(ruta, copia) && sincronizarArchivo(copia)) return copia;
+    QFile::remove(copia);
+    break;
+  }
+  fijar(e, SQLITE_CANTOPEN, QStringLiteral("no se pudo guardar una copia del archivo original"), ruta);
+  return QString();
+}
+
+// Writes a new file at `temporal` with the tables and rows read, in row id order.
+bool escribirReconstruido(const QString& temporal, const QString& clave, const LecturaPaginas& l,
+                          const QVector<Tabla>& esperadas, qint64* conservadas, Error* e) {
+  sqlite3* nueva = conectar(temporal, clave, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, true, e);
+  if (!nueva) return false;
+  auto fallar = [&] {
+    sqlite3_close(nueva);
+    return false;
+  };
   // Rows already stored are copied as they are, even if a rule came later.
-  if (!exec(nueva, "PRAGMA ignore_check_constraints = ON", e) || !exec(nueva, "BEGIN EXCLUSIVE", e))
-    return fallar();
-  bool perdidas = false;
-  for (const Objeto& o : objetos) {
-    if (o.tipo != QLatin1String("table")) continue;
-    if (!exec(nueva, o.sql, e)) return fallar();
-    if (!copiarTabla(vieja, nueva, o.nombre, &perdidas, e)) return fallar();
+  if (!exec(nueva, "PRAGMA ignore_check_constraints = ON", e) || !exec(nueva, "BEGIN EXCLUSIVE", e)) return fallar();
+  if (!l.esquemaLeido && !crearTablas(nueva, esperadas, e)) return fallar();
+  for (const TablaLeida& t : l.tablas) {
+    if (l.esquemaLeido && !exec(nueva, t.sql, e)) return fallar();
+    const QStringList cols = columnasDe(nueva, t.nombre, e);
+    if (cols.isEmpty()) return fallar();
+    QStringList citadas, marcas{QStringLiteral("?")};
+    for (const QString& c : cols) {
+      citadas << Database::citar(c);
+      marcas << QStringLiteral("?");
+    }
+    Sentencia ins;
+    if (!ins.preparar(nueva, QStringLiteral("INSERT INTO %1 (rowid, %2) VALUES (%3)")
+                                 .arg(Database::citar(t.nombre), citadas.join(QStringLiteral(", ")),
+                                      marcas.join(QStringLiteral(", "))), e))
+      return fallar();
+    for (int i = 0; i < t.filas.size(); ++i) {
+      QVariantList valores{QVariant(static_cast<qlonglong>(t.rowids[i]))};
+      for (int c = 0; c < cols.size(); ++c) valores << (c < t.filas[i].size() ? t.filas[i][c] : QVariant());
+      sqlite3_reset(ins.get());
+      if (!ins.enlazar(valores, e)) return fallar();
+      if (sqlite3_step(ins.get()) != SQLITE_DONE) {
+        fijarMotor(e, nueva, ins.sql());
+        return fallar();
+      }
+      ++*conservadas;
+    }
   }
-  for (const Objeto& o : objetos) {
-    if (o.tipo == QLatin1String("table")) continue;
-    if (!exec(nueva, o.sql, e)) return fallar();
-  }
+  for (const QString& idx : l.indices)
+    if (!exec(nueva, idx, e)) return fallar();
   if (!exec(nueva, "COMMIT", e)) return fallar();
   if (sqlite3_close(nueva) != SQLITE_OK) {
     fijar(e, SQLITE_ERROR, QStringLiteral("no se pudo cerrar el archivo reparado"), temporal);
-    nueva = nullptr;
-    return fallar();
-  }
-  nueva = nullptr;
-  sqlite3_close(vieja);
-  if (perdidas) qWarning("Reparación de %s: filas ilegibles omitidas", qUtf8Printable(ruta));
-  const QString copia = ruta + QStringLiteral(".bak");
-  QFile::remove(copia);
-  if (!QFile::copy(ruta, copia)) {
-    fijar(e, SQLITE_CANTOPEN, QStringLiteral("no se pudo guardar la copia del archivo dañado"), copia);
-    QFile::remove(temporal);
     return false;
   }
+  return true;
+}
+
+// Puts `temporal` in the place of `ruta`, the original kept aside first.
+bool reemplazar(const QString& ruta, const QString& temporal, bool apartar, Reparacion& r) {
+  if (apartar) {
+    r.copia = apartarOriginal(ruta, &r.error);
+    if (r.copia.isEmpty()) return false;
+  }
   if (std::rename(QFile::encodeName(temporal).constData(), QFile::encodeName(ruta).constData()) != 0) {
-    fijar(e, SQLITE_CANTOPEN, QStringLiteral("no se pudo reemplazar el archivo"), ruta);
-    QFile::remove(temporal);
+    fijar(&r.error, SQLITE_CANTOPEN, QStringLiteral("no se pudo reemplazar el archivo"), ruta);
     return false;
   }
   sincronizarCarpeta(ruta);
   return true;
+}
+
+// Rebuilds a damaged file from what a page-by-page read reaches. A file none of whose pages
+// can be read with the key is left as it is: that is a wrong key or not one of our files.
+void reconstruir(const QString& ruta, const QString& clave, const QVector<Tabla>& esperadas, Reparacion& r) {
+  QVector<TablaEsperada> formas;
+  for (const Tabla& t : esperadas) {
+    QStringList defs;
+    for (const Campo& c : t.campos) defs << definicionColumna(c);
+    formas.push_back({t.nombre, QStringLiteral("CREATE TABLE %1 (%2)").arg(Database::citar(t.nombre), defs.join(QStringLiteral(", "))),
+                      static_cast<int>(t.campos.size())});
+  }
+  const LecturaPaginas l = leerPaginas(ruta, claveMotor(clave), formas);
+  if (!l.esquemaLeido && esperadas.isEmpty()) {
+    // Without the list of tables nothing read could be put back: the file stays as it is.
+    fijar(&r.error, SQLITE_CORRUPT, QStringLiteral("no se pudo leer la lista de tablas del archivo"), ruta);
+    r.estado = Reparacion::Estado::Fallo;
+    return;
+  }
+  r.paginasIlegibles = l.paginasIlegibles;
+  r.filasSinTabla = l.filasSinTabla;
+  if (l.paginasValidas == 0) {
+    r.estado = Reparacion::Estado::Ilegible;
+    return;
+  }
+  if (l.filasSinTabla > 0) {
+    // Rows that can be read but not told which table they belong to: the file is kept as it
+    // is rather than replaced by one without them.
+    fijar(&r.error, SQLITE_CORRUPT,
+          QStringLiteral("%1 filas legibles no se pudieron asignar a su tabla").arg(l.filasSinTabla), ruta);
+    r.estado = Reparacion::Estado::Fallo;
+    return;
+  }
+  r.completo = l.paginasIlegibles == 0 && l.celdasRotas == 0 && l.esquemaLeido;
+  for (const TablaLeida& t : l.tablas) r.completo = r.completo && t.completa;
+  const QString temporal = ruta + QStringLiteral(".reparando");
+  qint64 conservadas = 0;
+  if (!escribirReconstruido(temporal, clave, l, esperadas, &conservadas, &r.error) || !reemplazar(ruta, temporal, true, r)) {
+    QFile::remove(temporal);
+    QFile::remove(temporal + QStringLiteral("-journal"));
+    r.estado = Reparacion::Estado::Fallo;
+    return;
+  }
+  r.filasConservadas = conservadas;
+  r.estado = Reparacion::Estado::Reparado;
 }
 
 }  // namespace
@@ -663,20 +688,7 @@ std::optional<Database> Database::crear(const QString& ruta, const QString& clav
     return std::nullopt;
   };
   if (!db) return fallar();
-  if (!exec(db, "BEGIN EXCLUSIVE", error)) return fallar();
-  for (const Tabla& t : tablas) {
-    QStringList defs;
-    for (const Campo& c : t.campos) defs << definicionColumna(c);
-    const QString sql = QStringLiteral("CREATE TABLE %1 (%2)").arg(citar(t.nombre), defs.join(QStringLiteral(", ")));
-    if (!exec(db, sql, error)) return fallar();
-    bool conFecha = false;
-    for (const Campo& c : t.campos) conFecha = conFecha || c.nombre.compare(QLatin1String("Fecha"), Qt::CaseInsensitive) == 0;
-    if (conFecha && t.nombre.compare(QLatin1String("Historia"), Qt::CaseInsensitive) == 0) {
-      // The history screens read the newest rows of a time range.
-      const QString idx = QStringLiteral("CREATE INDEX %1 ON %2 (\"Fecha\")").arg(citar(t.nombre + QStringLiteral("_Fecha")), citar(t.nombre));
-      if (!exec(db, idx, error)) return fallar();
-    }
-  }
+  if (!exec(db, "BEGIN EXCLUSIVE", error) || !crearTablas(db, tablas, error)) return fallar();
   if (!exec(db, "COMMIT", error)) return fallar();
   Database d;
   d.db_ = db;
@@ -685,32 +697,94 @@ std::optional<Database> Database::crear(const QString& ruta, const QString& clav
 }
 
 bool Database::reparar(const QString& ruta, const QString& clave, Error* error) {
+  const Reparacion r = reparar(ruta, clave, {}, true);
+  if (r.estado == Reparacion::Estado::Sano || r.estado == Reparacion::Estado::Reparado) return true;
+  if (error) {
+    *error = r.error;
+    if (r.estado == Reparacion::Estado::Ilegible || r.estado == Reparacion::Estado::NoCifrado)
+      *error = Error{SQLITE_NOTADB, QStringLiteral("ninguna página del archivo se puede leer con la clave"), ruta};
+  }
+  return false;
+}
+
+Reparacion Database::reparar(const QString& ruta, const QString& clave, const QVector<Tabla>& esperadas, bool completa) {
+  Reparacion r;
+  if (!existeArchivo(ruta)) {
+    r.estado = Reparacion::Estado::Fallo;
+    r.error = noEncontrado(ruta);
+    return r;
+  }
+  // Left by a repair that was cut short: the original is still in its place.
+  QFile::remove(ruta + QStringLiteral(".reparando"));
+  QFile::remove(ruta + QStringLiteral(".reparando-journal"));
+
+  if (QFileInfo(ruta).size() == 0 && !esperadas.isEmpty()) {
+    // An empty file holds nothing: it is made again with its tables (the engine would take it
+    // for a database without any).
+    const QString temporal = ruta + QStringLiteral(".reparando");
+    auto nueva = crear(temporal, clave, esperadas, &r.error);
+    const bool creada = nueva.has_value();
+    nueva.reset();
+    if (!creada || !reemplazar(ruta, temporal, false, r)) {
+      QFile::remove(temporal);
+      r.estado = Reparacion::Estado::Fallo;
+      return r;
+    }
+    r.estado = Reparacion::Estado::Recreado;
+    return r;
+  }
+
   bool danado = false;
   {
-    auto db = abrir(ruta, clave, error);
-    if (!db) return false;
     Error e;
-    Sentencia st;
-    int rc = SQLITE_CORRUPT;
-    if (st.preparar(db->db_, QStringLiteral("PRAGMA quick_check"), &e)) {
-      rc = sqlite3_step(st.get());
-      if (rc == SQLITE_ROW)
-        danado = texto(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0))) != QLatin1String("ok");
-      else
-        fijarMotor(&e, db->db_, st.sql());
-    } else {
-      rc = e.codigo;
-    }
-    if (rc != SQLITE_ROW) {
-      if (!esDano(rc)) {
-        if (error) *error = e;
-        return false;
+    auto db = abrir(ruta, clave, &e);
+    if (!db) {
+      if (!esDano(e.codigo)) {
+        r.estado = Reparacion::Estado::Fallo;
+        r.error = e;
+        return r;
+      }
+      QFile f(ruta);
+      if (!clave.isEmpty() && f.open(QIODevice::ReadOnly) && f.read(16) == QByteArray("SQLite format 3\0", 16)) {
+        r.estado = Reparacion::Estado::NoCifrado;
+        r.error = e;
+        return r;
       }
       danado = true;
+      r.error = e;
+    } else if (completa) {
+      Sentencia st;
+      if (st.preparar(db->db_, QStringLiteral("PRAGMA quick_check"), &e)) {
+        const int rc = sqlite3_step(st.get());
+        if (rc == SQLITE_ROW)
+          danado = texto(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0))) != QLatin1String("ok");
+        else
+          fijarMotor(&e, db->db_, st.sql());
+        if (rc != SQLITE_ROW && !esDano(rc)) {
+          r.estado = Reparacion::Estado::Fallo;
+          r.error = e;
+          return r;
+        }
+        danado = danado || rc != SQLITE_ROW;
+      } else if (esDano(e.codigo)) {
+        danado = true;
+      } else {
+        r.estado = Reparacion::Estado::Fallo;
+        r.error = e;
+        return r;
+      }
+    }
+    if (db && !danado) {
+      r.faltantes = faltantesDe(db->db_, esperadas);
+      return r;
     }
   }
-  if (!danado) return true;
-  return reconstruir(ruta, clave, error);
+  reconstruir(ruta, clave, esperadas, r);
+  if (r.estado == Reparacion::Estado::Reparado) {
+    Error e;
+    if (auto db = abrir(ruta, clave, &e)) r.faltantes = faltantesDe(db->db_, esperadas);
+  }
+  return r;
 }
 
 namespace {

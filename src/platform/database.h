@@ -72,6 +72,26 @@ bool prepararClave(const QString& clave);
 
 class Database;
 
+// What the check and repair of one file found and did.
+struct Reparacion {
+  enum class Estado {
+    Sano,       // nothing to mend
+    Reparado,   // rebuilt from what could be read; the original kept in `copia`
+    Recreado,   // it was empty (0 bytes): made again with its tables
+    NoCifrado,  // a plain database file, not written with the key: left as it is
+    Ilegible,   // no page reads with the key (a wrong key, or not a database): left as it is
+    Fallo       // the check or the repair could not be done (locked, disk full...): left as it is
+  };
+  Estado estado = Estado::Sano;
+  qint64 filasConservadas = 0;   // Reparado: rows in the rebuilt file
+  int paginasIlegibles = 0;      // pages that could not be read
+  qint64 filasSinTabla = 0;      // readable rows that could not be placed: the file is then left as it is
+  bool completo = true;          // Reparado: every page was read, so no row was left out
+  QString copia;                 // Reparado: where the original was put
+  QStringList faltantes;         // expected tables or columns ("Tabla", "Tabla.Columna") it lacks
+  Error error;                   // Fallo: why
+};
+
 // Rows in creation order (table) or a query's result, copied into memory.
 class Recordset {
 public:
@@ -117,10 +137,15 @@ public:
   // given tables. A table named Historia also gets an index on its Fecha column.
   static std::optional<Database> crear(const QString& ruta, const QString& clave,
                                        const QVector<Tabla>& tablas, Error* error);
-  // Repairs the file in place: checks it and, when damaged, rebuilds it keeping every row's
-  // row id (creation order) and every row that can still be read; the damaged original is kept
-  // beside it as "<ruta>.bak". Returns false with the error when it could not (the file is then
-  // left as it was).
+  // Checks a file and, when damaged, rebuilds it in place with every row a page-by-page read
+  // still reaches, each with its row id (creation order). The original is kept beside it as
+  // "<ruta>.<yyyyMMdd-HHmmss>[-n].bak", never over an earlier copy. A cheap check (completa
+  // false) only proves the key and reads the schema; the full one reads every page. `esperadas`
+  // is the layout the caller needs: what the file lacks of it is reported, and it is the layout
+  // used when the file's own list of tables is lost or the file is empty. Ends in time bounded
+  // by the file's size whatever the damage.
+  static Reparacion reparar(const QString& ruta, const QString& clave, const QVector<Tabla>& esperadas, bool completa);
+  // The full check without an expected layout: true when sound or rebuilt.
   static bool reparar(const QString& ruta, const QString& clave, Error* error);
   // Files of earlier builds declared text columns with the program's own collation, which the
   // standard tools lack. Rebuilds those tables and their indexes with NOCASE in one transaction,

@@ -93,14 +93,17 @@ private slots:
     QCOMPARE(columnasDe(inst.sistema("Alarmas.dat"), "Alarmas"),
              QStringList({"Activacion", "Descripcion", "Equipo", "Operador"}));
 
-    // The second run repairs and creates nothing; a history file keeps its columns.
+    // The second run repairs and creates nothing; a history file keeps its columns, and the
+    // operator learns that the added probe's readings have nowhere to go.
     c.inicializado = true;
     c.tuneles[0].sensores = 4;
     c.claves.clear();
     inst.escribirConfiguracion(c);
     mon::EstadoPrograma e2;
     QVERIFY(mon::LeerConfiguracion(e2, inst.servicios));
-    QVERIFY(inst.prompter.mostrados.isEmpty());
+    QCOMPARE(inst.prompter.mostrados.size(), 1);
+    QVERIFY2(inst.prompter.mostrados[0].texto.contains("Tunel1") && inst.prompter.mostrados[0].texto.contains("P4"),
+             qPrintable(inst.prompter.mostrados[0].texto));
     QCOMPARE(columnasDe(inst.sistema("Tunel1.dat"), "Historia"), QStringList({"Fecha", "P1", "P2", "P3"}));
   }
 

@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -201,7 +202,7 @@ private slots:
     QCOMPARE(orden.first().toInt(), 1);
     QCOMPARE(orden[99].toInt(), 200);
     QCOMPARE(orden.last().toInt(), 301);
-    QVERIFY(!QFile::exists(r + ".bak"));  // a sound file is left as it is
+    QVERIFY(QDir(dir_.path()).entryList({"Orden.dat.*"}).isEmpty());  // a sound file is left as it is
   }
 
   void archivoDanadoSeReconstruye() {
@@ -231,9 +232,8 @@ private slots:
     f.write(QByteArray(300, '\x55'));
     f.close();
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("filas ilegibles"));
     QVERIFY2(Database::reparar(r, kClave, &e), qPrintable(e.mensaje));
-    QVERIFY(QFile::exists(r + ".bak"));
+    QCOMPARE(QDir(dir_.path()).entryList({"Danado.dat.*.bak"}).size(), 1);
     auto db = Database::abrir(r, kClave, &e);
     QVERIFY2(db, qPrintable(e.mensaje));
     QCOMPARE(verificar(*db), QStringLiteral("ok"));
@@ -380,7 +380,7 @@ private slots:
     ::close(tubo[0]);
     QVERIFY(ultimo >= 40);
     QVERIFY(Database::reparar(r, kClave, &e));
-    QVERIFY(!QFile::exists(r + ".bak"));
+    QVERIFY(QDir(dir_.path()).entryList({QFileInfo(r).fileName() + ".*"}).isEmpty());
     auto db = Database::abrir(r, kClave, &e);
     QVERIFY2(db, qPrintable(e.mensaje));
     QCOMPARE(verificar(*db), QStringLiteral("ok"));
