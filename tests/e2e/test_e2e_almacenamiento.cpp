@@ -3,6 +3,7 @@
 // is told, and every row arrives afterwards, in order.
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QtTest>
 
 #include "monitoring/basesdatos.h"
@@ -92,6 +93,51 @@ private slots:
     const QStringList m = programa.mensajes();
     QCOMPARE(m.size(), 2);
     for (const QString& x : m) QVERIFY2(x.startsWith("Error al guardar datos|"), qPrintable(x));
+    QVERIFY(!programa.salida().contains("sin guardar"));
+  }
+
+  // A disk that fills up while the plant runs: the alarm row waits with the notice in view, and
+  // is stored once there is room again.
+  void discoLlenoMientrasCorre() {
+    QTemporaryDir punto;
+    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=2m", "tmpfs", punto.path()}) != 0)
+      QSKIP("no se puede montar un tmpfs en esta máquina");
+    auto desmontar = qScopeGuard([&] { QProcess::execute("umount", {"-l", punto.path()}); });
+    SimuladorPlc sim;
+    QVERIFY(sim.iniciar({"estacion 1 temperatura 1 9.5", "estacion 2 temperatura 1 2.0", "estacion 101 registro 1 valores 0"}));
+    Instalacion inst;
+    ConfigPrueba c;
+    c.tuneles = {{"Tunel1", 2, true, 0}};
+    inst.escribirConfiguracion(c);
+    inst.crearUsuarios();
+    const QString carpeta = punto.path() + "/planta", sistema = carpeta + "/Sistema";
+    QDir().mkpath(sistema);
+    for (const char* f : {"Configuracion.ini", "Usuarios.dat"}) QVERIFY(QFile::copy(inst.sistema(f), sistema + "/" + f));
+    escribirAdaptadores(sistema, sim.puerto());
+    const QString parar = carpeta + "/parar";
+    ProgramaReal programa;
+    QVERIFY(programa.iniciar(carpeta, {}, "offscreen", QString("esperarArchivo %1 600000\nsalir\n").arg(parar)));
+    const QString alarmas = sistema + "/Alarmas.dat";
+    QVERIFY2(esperar([&] { return filasBD(alarmas, "SELECT * FROM Alarmas").size() == 1; }, 30000), qPrintable(programa.salida()));
+    QFile relleno(punto.path() + "/relleno");
+    QVERIFY(relleno.open(QIODevice::WriteOnly));
+    const QByteArray bloque(4096, 'x');
+    while (relleno.write(bloque) == bloque.size() && relleno.flush()) {
+    }
+    relleno.close();
+    QVERIFY(sim.enviar("estacion 2 temperatura 1 -5"));
+    QVERIFY2(esperar([&] { return avisos(programa.salida(), "las alarmas") > 0; }, 30000), qPrintable(programa.salida()));
+    QVERIFY(programa.enMarcha());
+    QCOMPARE(filasBD(alarmas, "SELECT * FROM Alarmas").size(), 1);
+    QVERIFY(QFile::remove(relleno.fileName()));
+    QVERIFY2(esperar([&] { return filasBD(alarmas, "SELECT * FROM Alarmas").size() == 2; }, 30000), qPrintable(programa.salida()));
+    QVERIFY2(esperar([&] { return programa.salida().contains("AVISO|\n"); }, 30000), qPrintable(programa.salida()));
+    QVERIFY(QFile(parar).open(QIODevice::WriteOnly));
+    QVERIFY(programa.proceso().waitForFinished(30000));
+    QCOMPARE(programa.proceso().exitCode(), 0);
+    const QStringList m = programa.mensajes();
+    QCOMPARE(m.size(), 1);
+    QVERIFY2(m[0].startsWith("Error al guardar datos|") && m[0].contains("Alarmas.dat"), qPrintable(m[0]));
     QVERIFY(!programa.salida().contains("sin guardar"));
   }
 };
