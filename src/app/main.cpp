@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
   formularios.cerrarTodos();
   // Rows still waiting get a last chance; whatever a file would not take is told, never dropped
   // in silence.
-  const QString perdidas = mon::InformarRezago(escritor.terminar(10000));
+  const QString perdidas = mon::InformarRezago(escritor.terminar(5000));
   if (!perdidas.isEmpty() && principal)
     prompter.mensaje(perdidas, plat::Critico, QStringLiteral("Error al guardar datos"));
   principal.reset();

@@ -234,17 +234,15 @@ bool EscritorRegistros::guardar(Destino& d, std::unique_lock<QMutex>& b) {
 bool EscritorRegistros::esperarGuardado(int ms) {
   QDeadlineTimer plazo(ms);
   std::unique_lock<QMutex> b(mutex_);
-  auto hayPendientes = [&] {
+  // Rows of a file that is gone are not tried again: nothing to wait for.
+  auto hayPendientes = [&](bool tambienEliminados) {
     if (ocupado_) return true;
     for (const Destino& d : destinos_)
-      if (!d.filas.empty()) return true;
+      if (!d.filas.empty() && (tambienEliminados || !d.eliminado)) return true;
     return false;
   };
-  while (hayPendientes()) {
-    if (plazo.hasExpired() || parar_) return !hayPendientes();
-    vacio_.wait(&mutex_, plazo);
-  }
-  return true;
+  while (hayPendientes(false) && !plazo.hasExpired() && !parar_) vacio_.wait(&mutex_, plazo);
+  return !hayPendientes(true);
 }
 
 QVector<RezagoEscritura> EscritorRegistros::terminar(int ms) {

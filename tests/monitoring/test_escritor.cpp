@@ -115,7 +115,10 @@ private slots:
     for (int i = 0; i < 3; ++i) w.agregar(a.alarmas, "Alarmas", "Alarmas", {{0, "2026-01-01 00:00:00"}, {1, "x"}});
     QTRY_COMPARE_WITH_TIMEOUT(eliminados.size(), 1, 10000);
     QCOMPARE(eliminados[0][0].toString(), QString("Alarmas"));
-    QVERIFY(!w.esperarGuardado(300));
+    QElapsedTimer espera;
+    espera.start();
+    QVERIFY(!w.esperarGuardado(30000));
+    QVERIFY(espera.elapsed() < 20000);  // nothing to wait for: it does not sit out the time given
     QCOMPARE(eliminados.size(), 1);
     QVERIFY(fallas.isEmpty());
     const auto rezago = w.terminar(200);
