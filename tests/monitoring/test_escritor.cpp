@@ -1,7 +1,6 @@
 // The writer of history and alarm rows: order, retry of a failing file, what it tells and what
 // it hands back at exit, on real database files.
 #include <QFile>
-#include <QSignalSpy>
 #include <QtTest>
 
 #include "monitoring/basesdatos.h"
@@ -26,6 +25,18 @@ EscritorRegistros::Opciones rapido(size_t maximo = 20160) {
 
 FilaDatos muestra(int i) { return {{0, QString("2026-01-01 00:%1:00").arg(i, 2, 10, QChar('0'))}, {1, double(i)}, {2, 0.5}}; }
 
+// What the writer signalled, received on this thread as the screen receives it (queued): a spy
+// connected directly would be filled from the writer's thread while the test reads it.
+struct Senales : QObject {
+  QList<QVariantList> fallas, normales, eliminados;
+  explicit Senales(EscritorRegistros& w) {
+    connect(&w, &EscritorRegistros::falla, this,
+            [this](const QString& n, const QString& a, const QString& m, int p) { fallas.append({n, a, m, p}); });
+    connect(&w, &EscritorRegistros::normal, this, [this](const QString& n) { normales.append({n}); });
+    connect(&w, &EscritorRegistros::eliminado, this, [this](const QString& n) { eliminados.append({n}); });
+  }
+};
+
 struct Archivos {
   Instalacion inst;
   QString historia = inst.sistema("Tunel1.dat");
@@ -47,7 +58,9 @@ private slots:
   void ordenYReintento() {
     Archivos a;
     EscritorRegistros w(kClave, rapido());
-    QSignalSpy fallas(&w, &EscritorRegistros::falla), normales(&w, &EscritorRegistros::normal);
+    Senales senales(w);
+    auto& fallas = senales.fallas;
+    auto& normales = senales.normales;
     {
       plat::db::Error err;
       auto ocupado = plat::db::Database::abrir(a.historia, kClave, &err);
@@ -93,7 +106,8 @@ private slots:
     if (dano == "basura") f.write(QByteArray(8192, '\x5a'));
     f.close();
     EscritorRegistros w(kClave, rapido());
-    QSignalSpy fallas(&w, &EscritorRegistros::falla);
+    Senales senales(w);
+    auto& fallas = senales.fallas;
     w.agregar(a.historia, "Tunel1", "Historia", muestra(1));
     w.agregar(a.historia, "Tunel1", "Historia", muestra(2));
     QTRY_VERIFY_WITH_TIMEOUT(!fallas.isEmpty(), 10000);
@@ -111,7 +125,9 @@ private slots:
     Archivos a;
     QVERIFY(QFile::remove(a.alarmas));
     EscritorRegistros w(kClave, rapido());
-    QSignalSpy eliminados(&w, &EscritorRegistros::eliminado), fallas(&w, &EscritorRegistros::falla);
+    Senales senales(w);
+    auto& eliminados = senales.eliminados;
+    auto& fallas = senales.fallas;
     for (int i = 0; i < 3; ++i) w.agregar(a.alarmas, "Alarmas", "Alarmas", {{0, "2026-01-01 00:00:00"}, {1, "x"}});
     QTRY_COMPARE_WITH_TIMEOUT(eliminados.size(), 1, 10000);
     QCOMPARE(eliminados[0][0].toString(), QString("Alarmas"));
