@@ -11,6 +11,7 @@
 
 #include "monitoring/alarmas.h"
 #include "monitoring/basesdatos.h"
+#include "monitoring/escritor.h"
 #include "monitoring/historia.h"
 #include "platform/clock.h"
 #include "platform/database.h"
@@ -45,6 +46,8 @@ int main(int argc, char** argv) {
   s.claveBD = mon::kClaveBDPredeterminada;
   s.reloj = &reloj;
   plat::db::prepararClave(s.claveBD);
+  mon::EscritorRegistros escritor(s.claveBD);
+  s.escritor = &escritor;
   for (int t = 0; t < 20; ++t) {
     plat::db::Error err;
     plat::db::Database::crear(mon::archivoHistoria(s, e.Sectores[t]), s.claveBD, {mon::tablaHistoria(16)}, &err);
@@ -54,6 +57,7 @@ int main(int argc, char** argv) {
     QElapsedTimer r;
     r.start();
     for (int t = 0; t < 20; ++t) mon::EscribirFilaHistoria(e, s, t);
+    escritor.esperarGuardado(60000);  // stored by the writer, off the timer's thread
     ticks.push_back(r.nsecsElapsed() / 1e6);
   }
   std::printf("alarm scan, 20 tunnels x 16 probes: median %.4f ms (target < 0.1 ms)\n", mediana(scans));

@@ -9,6 +9,7 @@
 #include "monitoring/basesdatos.h"
 #include "monitoring/comunicacion.h"
 #include "monitoring/configuracion.h"
+#include "monitoring/escritor.h"
 #include "monitoring/estado.h"
 #include "monitoring/servicios.h"
 #include "monitoring/ventanainicio.h"
@@ -41,9 +42,8 @@ int main(int argc, char** argv) {
   plat::QtPrompter prompterPantalla;
   plat::PrompterDesatendido prompterDesatendido(
       qEnvironmentVariable("ZEVURIVOV_RESPUESTAS").split(QLatin1Char('\n'), Qt::SkipEmptyParts));
-  plat::Prompter& prompter = qEnvironmentVariableIntValue("ZEVURIVOV_DESATENDIDO") == 1
-                                 ? static_cast<plat::Prompter&>(prompterDesatendido)
-                                 : prompterPantalla;
+  const bool desatendido = qEnvironmentVariableIntValue("ZEVURIVOV_DESATENDIDO") == 1;
+  plat::Prompter& prompter = desatendido ? static_cast<plat::Prompter&>(prompterDesatendido) : prompterPantalla;
   plat::SystemClock reloj;
   plat::QtSonido sonido;
   mon::Servicios s;
@@ -69,6 +69,8 @@ int main(int argc, char** argv) {
 
   mon::EstadoPrograma e;
   if (!mon::LeerConfiguracion(e, s)) return 1;
+  mon::EscritorRegistros escritor(s.claveBD);
+  s.escritor = &escritor;
 
   mon::Comunicacion com(e, s);
   if (!com.leerAdaptadores()) return 1;
@@ -89,6 +91,11 @@ int main(int argc, char** argv) {
   auto abrirPrincipal = [&] {
     if (!principal) {
       principal = std::make_unique<mon::VentanaPrincipal>(e, s, sonido);
+      if (desatendido)  // nobody sees the status bar: its storage notice goes to standard error
+        QObject::connect(principal.get(), &mon::VentanaPrincipal::avisoCambiado, [](const QString& texto) {
+          std::fprintf(stderr, "AVISO|%s\n", qUtf8Printable(texto));
+          std::fflush(stderr);
+        });
       principal->alCerrar = [] { QApplication::exit(0); };
       principal->crearVentanaProcesos = [&] {
         auto* v = new proc::VentanaProcesos(e, s, formularios);
@@ -129,6 +136,11 @@ int main(int argc, char** argv) {
   const int codigo = app.exec();
   s.terminando = true;
   formularios.cerrarTodos();
+  // Rows still waiting get a last chance; whatever a file would not take is told, never dropped
+  // in silence.
+  const QString perdidas = mon::InformarRezago(escritor.terminar(5000));
+  if (!perdidas.isEmpty() && principal)
+    prompter.mensaje(perdidas, plat::Critico, QStringLiteral("Error al guardar datos"));
   principal.reset();
   // Last of all, after every write: the next start may trust the files with the quick check.
   if (codigo == 0) mon::MarcarCierreNormal(s);

@@ -362,11 +362,20 @@ void informarErrorBD(Servicios& s, const db::Error& error, const QString& nombre
   if (s.salir) s.salir();
 }
 
-OperacionBD::OperacionBD(Servicios& s, const QString& archivo, const QString& nombre) : s_(s), nombre_(nombre) {
+OperacionBD::OperacionBD(Servicios& s, const QString& archivo, const QString& nombre, Espera espera)
+    : s_(s), nombre_(nombre) {
   if (s_.terminando) return;
+  // Reads run on the screen thread: a file held elsewhere must not freeze it.
+  constexpr int kEsperaLecturaMs = 400;
   db::Error e;
-  db_ = db::Database::abrir(archivo, s_.claveBD, &e);
-  if (!db_) informarErrorBD(s_, e, nombre_);
+  db_ = db::Database::abrir(archivo, s_.claveBD, &e, espera == Espera::Escritura ? -1 : kEsperaLecturaMs);
+  if (db_) return;
+  informarErrorBD(s_, e, nombre_);
+  if (espera != Espera::Lectura || !e.ocupado() || !s_.prompter) return;
+  s_.prompter->mensaje(QStringLiteral("La base de datos %1 está siendo usada por otro programa y no se pudo leer. "
+                                      "Intente nuevamente en unos momentos.")
+                           .arg(nombre_),
+                       plat::Informacion, QStringLiteral("Advertencia"));
 }
 
 bool OperacionBD::informar(bool ok, const db::Error& e) {

@@ -45,11 +45,18 @@ void MarcarCierreNormal(const Servicios& s);
 // program; every other error is written to standard error and the operation goes on.
 void informarErrorBD(Servicios& s, const db::Error& error, const QString& nombre);
 
+// How an operation waits for a file that another program holds.
+enum class Espera {
+  Escritura,          // the usual wait (2 s)
+  Lectura,            // a form the operator asked to read: a short wait, then a box that says so
+  LecturaSilenciosa,  // a periodic refresh: a short wait; the screen keeps what it showed
+};
+
 // One database operation: opens the file on construction and closes it on destruction.
 // Every failing step is reported through the policy and then skipped.
 class OperacionBD {
 public:
-  OperacionBD(Servicios& s, const QString& archivo, const QString& nombre);
+  OperacionBD(Servicios& s, const QString& archivo, const QString& nombre, Espera espera = Espera::Escritura);
   bool ok() const { return db_.has_value(); }
   db::Database* db() { return db_ ? &*db_ : nullptr; }
 

@@ -17,7 +17,6 @@ void EstadoPrograma::dimensionar(int tuneles, int modulosAI, int modulosDI) {
   DatosProceso.assign(n, TipoProceso{});
   EtiquetasEstado.assign(n, {});
   EstadosDI.assign(n, std::nullopt);
-  HistoriaPendiente.assign(n, {});
 
   EtiquetasSensor.assign(n, {});
   RutaSensor.assign(n, {});

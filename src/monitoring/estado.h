@@ -91,8 +91,6 @@ struct EstadoPrograma {
   std::vector<TipoProceso> DatosProceso;
   std::vector<std::array<QString, kMaxEstados>> EtiquetasEstado;
   std::vector<std::optional<int>> EstadosDI;  // TotalProcesos cells, indexed by digital module
-  // History samples taken but not yet stored (file busy, disk full for a while), oldest first.
-  std::vector<std::deque<QVector<std::pair<int, QVariant>>>> HistoriaPendiente;
 
   // Per probe, [t][n].
   std::vector<PorSensor<QString>> EtiquetasSensor;

@@ -1,10 +1,9 @@
 #include "monitoring/historia.h"
 
-#include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "monitoring/basesdatos.h"
+#include "monitoring/escritor.h"
 
 namespace mon {
 
@@ -17,48 +16,21 @@ QVector<std::pair<int, QVariant>> FilaHistoria(const EstadoPrograma& e, int t, c
   return fila;
 }
 
-namespace {
-
-bool GuardarPendientes(EstadoPrograma& e, Servicios& s, int t) {
-  auto& cola = e.HistoriaPendiente[t];
-  if (cola.empty()) return true;
-  OperacionBD op(s, archivoHistoria(s, e.Sectores[t]), e.Sectores[t]);
-  if (!op.ok()) return false;
-  const int columnas = static_cast<int>(op.db()->columnas(QStringLiteral("Historia")).size());
-  // All waiting samples in one transaction: all stored, or all still waiting.
-  if (!op.comenzar()) return false;
-  for (auto fila : cola) {
-    fila.erase(std::remove_if(fila.begin(), fila.end(), [&](const auto& c) { return c.first >= columnas; }), fila.end());
-    if (!op.agregar(QStringLiteral("Historia"), fila)) {
-      op.deshacer();
-      return false;
-    }
-  }
-  if (!op.confirmar()) {
-    op.deshacer();
-    return false;
-  }
-  cola.clear();
+bool EscribirFilaHistoria(EstadoPrograma& e, Servicios& s, int t) {
+  if (t < 0 || t >= e.TotalProcesos || !e.TieneProceso[t] || !s.escritor || s.terminando) return false;
+  s.escritor->agregar(archivoHistoria(s, e.Sectores[t]), e.Sectores[t], QStringLiteral("Historia"),
+                      FilaHistoria(e, t, s.reloj->ahora()));
   return true;
 }
 
-}  // namespace
-
-bool EscribirFilaHistoria(EstadoPrograma& e, Servicios& s, int t) {
-  if (t < 0 || t >= e.TotalProcesos || !e.TieneProceso[t]) return false;
-  auto& cola = e.HistoriaPendiente[t];
-  cola.push_back(FilaHistoria(e, t, s.reloj->ahora()));
-  if (cola.size() > kMaxHistoriaPendiente) {
-    std::fprintf(stderr, "zevurivov: historia de %s: se descarta la muestra de %s, que no se pudo guardar\n",
-                 qUtf8Printable(e.Sectores[t]), qUtf8Printable(cola.front().front().second.toString()));
-    cola.pop_front();
-  }
-  return GuardarPendientes(e, s, t);
-}
-
-void ReintentarHistoria(EstadoPrograma& e, Servicios& s) {
-  for (int t = 0; t < e.TotalProcesos && !s.terminando; ++t)
-    if (e.TieneProceso[t]) GuardarPendientes(e, s, t);
+void EscribirFilaAlarma(Servicios& s, const QDateTime& ahora, const QString& descripcion, const QString& equipo,
+                        const QString& operador) {
+  if (!s.escritor || s.terminando) return;
+  s.escritor->agregar(archivoAlarmas(s), QStringLiteral("Alarmas"), QStringLiteral("Alarmas"),
+                      {{0, db::textoFecha(ahora)},
+                       {1, textoONulo(descripcion.left(255))},
+                       {2, textoONulo(equipo.left(255))},
+                       {3, textoONulo(operador.left(255))}});
 }
 
 }  // namespace mon

@@ -15,16 +15,14 @@ namespace mon {
 // is left out, so its column stays empty.
 QVector<std::pair<int, QVariant>> FilaHistoria(const EstadoPrograma& e, int t, const QDateTime& ahora);
 
-// Takes the sample of tunnel t now and appends it to the tunnel's history file, after any earlier
-// sample of the tunnel still waiting. Columns the file does not have are skipped. A sample that
-// cannot be stored waits in `HistoriaPendiente` with its own instant, so none is lost to a file
-// busy or a disk full for a while. Returns true when nothing of the tunnel is left waiting.
+// Takes the sample of tunnel t now and hands it to the writer, which appends it to the tunnel's
+// history file after every earlier sample of the tunnel (columns the file does not have are
+// skipped). A file that cannot take it keeps it waiting with its own instant. False when
+// tunnel t records no history.
 bool EscribirFilaHistoria(EstadoPrograma& e, Servicios& s, int t);
 
-// Tries the waiting samples of every tunnel again.
-void ReintentarHistoria(EstadoPrograma& e, Servicios& s);
-
-// Samples kept per tunnel while its file cannot be written: a week at one a minute.
-inline constexpr size_t kMaxHistoriaPendiente = 10080;
+// The alarm log row at instant `ahora`, handed to the writer for "Alarmas.dat".
+void EscribirFilaAlarma(Servicios& s, const QDateTime& ahora, const QString& descripcion, const QString& equipo,
+                        const QString& operador);
 
 }  // namespace mon

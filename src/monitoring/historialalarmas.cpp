@@ -18,7 +18,7 @@ QDateTime alMinuto(const QDateTime& t) {
 
 QStringList EquiposAlarmas(Servicios& s) {
   QStringList equipos;
-  OperacionBD op(s, archivoAlarmas(s), nombreBD());
+  OperacionBD op(s, archivoAlarmas(s), nombreBD(), mon::Espera::Lectura);
   auto rs = op.consultar(QStringLiteral("SELECT DISTINCT \"Equipo\" COLLATE ES FROM \"Alarmas\""));
   if (!rs) return equipos;
   for (rs->primero(); !rs->eof(); rs->siguiente()) {
@@ -30,7 +30,7 @@ QStringList EquiposAlarmas(Servicios& s) {
 
 std::optional<db::Recordset> ConsultarAlarmas(Servicios& s, const QString& equipo, const QDateTime& desde,
                                               const QDateTime& hasta) {
-  OperacionBD op(s, archivoAlarmas(s), nombreBD());
+  OperacionBD op(s, archivoAlarmas(s), nombreBD(), mon::Espera::Lectura);
   // Dates are sortable text, so the range is a text comparison; the tunnel's name is a
   // parameter, compared without regard to letter case.
   return op.consultar(QStringLiteral("SELECT * FROM \"Alarmas\" WHERE \"Equipo\" COLLATE ES = ? AND \"Activacion\" >= ? "

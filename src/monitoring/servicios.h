@@ -10,12 +10,15 @@
 namespace mon {
 
 struct EstadoPrograma;
+class EscritorRegistros;
 
 struct Servicios {
   QString carpeta;              // program folder, no trailing separator
   QString claveBD;              // the installation's database password
   plat::Prompter* prompter = nullptr;
   plat::Clock* reloj = nullptr;
+  // Stores history samples and alarm rows off the screen thread; set by main (and tests).
+  EscritorRegistros* escritor = nullptr;
 
   // Ending the program: stop every timer first, then leave the event loop. Set by main;
   // tests leave the defaults and look at `terminando`.

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
@@ -14,6 +15,7 @@
 #include <cstdio>
 
 #include "monitoring/basesdatos.h"
+#include "monitoring/escritor.h"
 #include "monitoring/historia.h"
 #include "monitoring/ventanaalarma.h"
 #include "platform/conversions.h"
@@ -110,14 +112,23 @@ VentanaPrincipal::VentanaPrincipal(EstadoPrograma& e, Servicios& s, plat::Sonido
   usuario_ = new QLabel(QStringLiteral("Op1"));
   usuario_->setObjectName(QStringLiteral("StatusUsuario"));
   statusBar()->addWidget(usuario_, 1);
+  aviso_ = new QLabel;
+  aviso_->setObjectName(QStringLiteral("StatusAlmacenamiento"));
+  aviso_->setStyleSheet(QStringLiteral("QLabel { color: white; background: rgb(192,0,0); font-weight: bold; padding: 1px 6px; }"));
+  aviso_->hide();
+  statusBar()->addPermanentWidget(aviso_);
+  if (s_.escritor) {
+    connect(s_.escritor, &EscritorRegistros::falla, this, &VentanaPrincipal::fallaEscritura);
+    connect(s_.escritor, &EscritorRegistros::normal, this, &VentanaPrincipal::escrituraNormal);
+    connect(s_.escritor, &EscritorRegistros::eliminado, this, [this](const QString& nombre) {
+      informarErrorBD(s_, db::Error{db::kArchivoNoEncontrado, QStringLiteral("el archivo ya no existe"), QString()}, nombre);
+    });
+  }
 
   tmrAlarmas_.setInterval(1000);
   connect(&tmrAlarmas_, &QTimer::timeout, this, &VentanaPrincipal::tickAlarmas);
   tmrRetardo_.setInterval(30000);
   connect(&tmrRetardo_, &QTimer::timeout, this, &VentanaPrincipal::tickRetardo);
-  // Not every second: a file held by someone else costs the wait for its lock each try.
-  tmrReintento_.setInterval(10000);
-  connect(&tmrReintento_, &QTimer::timeout, this, &VentanaPrincipal::tickReintento);
 }
 
 VentanaPrincipal::~VentanaPrincipal() {
@@ -131,7 +142,6 @@ void VentanaPrincipal::cargar() {
   MostrarFormulario();
   tmrRetardo_.start();
   tmrAlarmas_.start();
-  tmrReintento_.start();
 }
 
 void VentanaPrincipal::CargarProcesos() {
@@ -212,8 +222,6 @@ void VentanaPrincipal::tickRetardo() {
   GuardarDatosTodos();
 }
 
-void VentanaPrincipal::tickReintento() { ReintentarHistoria(e_, s_); }
-
 void VentanaPrincipal::activarMuestreo(int t, bool activo) {
   if (t < 0 || static_cast<size_t>(t) >= tmrProcesos_.size()) return;
   if (activo) tmrProcesos_[t]->start();
@@ -227,8 +235,10 @@ bool VentanaPrincipal::muestreoActivo(int t) const {
 void VentanaPrincipal::tickAlarmas() {
   AccionesAlarma acciones;
   acciones.mostrar = [this](int t, int n, TipoAlarma tipo) { mostrarAlarma(t, n, tipo); };
+  // Logged once per episode: the writer keeps the row until its file takes it.
   acciones.registrar = [this](int t, int n, TipoAlarma tipo) {
-    return GuardarAlarmas(textoRegistroAlarma(tipo) + e_.EtiquetasSensor[t][n], e_.Sectores[t], e_.nombreOperador());
+    GuardarAlarmas(textoRegistroAlarma(tipo) + e_.EtiquetasSensor[t][n], e_.Sectores[t], e_.nombreOperador());
+    return true;
   };
   EscanearAlarmas(e_, acciones);
 }
@@ -248,12 +258,40 @@ void VentanaPrincipal::mostrarAlarma(int t, int n, TipoAlarma tipo) {
   alarma_->raise();
 }
 
-bool VentanaPrincipal::GuardarAlarmas(const QString& descripcion, const QString& equipo, const QString& operador) {
-  OperacionBD op(s_, archivoAlarmas(s_), QStringLiteral("Alarmas"));
-  return op.agregar(QStringLiteral("Alarmas"), {{0, db::textoFecha(s_.reloj->ahora())},
-                                                {1, textoONulo(descripcion.left(255))},
-                                                {2, textoONulo(equipo.left(255))},
-                                                {3, textoONulo(operador.left(255))}});
+void VentanaPrincipal::GuardarAlarmas(const QString& descripcion, const QString& equipo, const QString& operador) {
+  EscribirFilaAlarma(s_, s_.reloj->ahora(), descripcion, equipo, operador);
+}
+
+void VentanaPrincipal::fallaEscritura(const QString& nombre, const QString& archivo, const QString& motivo, int pendientes) {
+  const bool alarmas = nombre == QStringLiteral("Alarmas");
+  const QString quien = alarmas ? QStringLiteral("las alarmas") : QStringLiteral("la historia del túnel ") + nombre;
+  const QString esperan = alarmas ? QStringLiteral("%1 alarmas esperan").arg(pendientes)
+                                  : QStringLiteral("%1 muestras esperan").arg(pendientes);
+  const bool nueva = !fallas_.contains(nombre);
+  fallas_[nombre] = QStringLiteral("No se guardan %1: %2 (%3)").arg(quien, motivo, esperan);
+  mostrarAviso();
+  // One box per episode; the status bar keeps the notice until the file takes its rows.
+  if (nueva && s_.prompter)
+    s_.prompter->aviso(QStringLiteral("No se pueden guardar %1 en el archivo %2: %3.\n\n%4 y se guardarán en orden "
+                                      "cuando el archivo vuelva a estar disponible. Mientras tanto, no cierre el sistema; "
+                                      "si la falla continúa, consulte con su proveedor de software.")
+                           .arg(quien, QDir::toNativeSeparators(archivo), motivo, esperan),
+                       QStringLiteral("Error al guardar datos"));
+}
+
+void VentanaPrincipal::escrituraNormal(const QString& nombre) {
+  if (fallas_.remove(nombre)) mostrarAviso();
+}
+
+void VentanaPrincipal::mostrarAviso() {
+  const QString texto = avisoAlmacenamiento();
+  aviso_->setText(texto);
+  aviso_->setVisible(!texto.isEmpty());
+  emit avisoCambiado(texto);
+}
+
+QString VentanaPrincipal::avisoAlmacenamiento() const {
+  return QStringList(fallas_.values()).join(QStringLiteral(" | "));
 }
 
 void VentanaPrincipal::aceptarAlarma() {
@@ -288,20 +326,17 @@ void VentanaPrincipal::botonUsuarios() {
 void VentanaPrincipal::botonSalir() {
   if (e_.MensajeActivo) return;
   detenerTemporizadores();
-  ReintentarHistoria(e_, s_);  // a last try for samples still waiting
   QApplication::exit(0);
 }
 
 void VentanaPrincipal::detenerTemporizadores() {
   tmrAlarmas_.stop();
   tmrRetardo_.stop();
-  tmrReintento_.stop();
   for (auto& t : tmrProcesos_) t->stop();
 }
 
 void VentanaPrincipal::closeEvent(QCloseEvent* ev) {
   detenerTemporizadores();
-  ReintentarHistoria(e_, s_);
   ev->accept();
   if (alCerrar) alCerrar();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The main window: toolbar with the tunnel menu, status bar, and the timers that drive the alarm
-// scan and the history recording.
+// scan and the history recording. It shows the writer's storage faults until they end.
 #include <QMainWindow>
+#include <QMap>
 #include <QPointer>
 #include <QTimer>
 #include <functional>
@@ -48,15 +49,14 @@ public:
   void GuardarDatosTodos();
   void tickProceso(int t);
   void tickRetardo();
-  // Every 10 seconds: samples that could not be stored are tried again.
-  void tickReintento();
   // Switches tunnel t's sampling timer on or off (process start and finish).
   void activarMuestreo(int t, bool activo);
   bool muestreoActivo(int t) const;
 
   // Alarms.
   void tickAlarmas();
-  bool GuardarAlarmas(const QString& descripcion, const QString& equipo, const QString& operador);
+  // Hands the log row to the writer; the row is kept until it is stored.
+  void GuardarAlarmas(const QString& descripcion, const QString& equipo, const QString& operador);
   void aceptarAlarma();
   VentanaAlarma* ventanaAlarma() const;
   QTimer& tmrAlarmas() { return tmrAlarmas_; }
@@ -73,11 +73,20 @@ public:
   QWidget* ventanaProcesos() const;
   void detenerTemporizadores();
 
+  // Storage faults in view: the status bar's notice, empty while every file takes its rows.
+  QString avisoAlmacenamiento() const;
+
+signals:
+  void avisoCambiado(const QString& texto);
+
 protected:
   void closeEvent(QCloseEvent* ev) override;
 
 private:
   void mostrarAlarma(int t, int n, TipoAlarma tipo);
+  void fallaEscritura(const QString& nombre, const QString& archivo, const QString& motivo, int pendientes);
+  void escrituraNormal(const QString& nombre);
+  void mostrarAviso();
 
   EstadoPrograma& e_;
   Servicios& s_;
@@ -85,11 +94,12 @@ private:
   QMdiArea* mdi_;
   QMenu* menu_;
   QLabel* usuario_;
+  QLabel* aviso_;
+  QMap<QString, QString> fallas_;  // file's name → its line in the notice
   QPointer<QMdiSubWindow> procesos_;
   QPointer<VentanaAlarma> alarma_;
   QTimer tmrAlarmas_;
   QTimer tmrRetardo_;
-  QTimer tmrReintento_;
   std::vector<std::unique_ptr<QTimer>> tmrProcesos_;
 };
 

@@ -251,7 +251,8 @@ int leerFilas(sqlite3_stmt* st, QStringList& nombres, QVector<QVector<QVariant>>
 
 // Opens a connection with the key, the collation and the durability settings. Locking stays
 // normal unless exclusivo; the caller takes the lock.
-sqlite3* conectar(const QString& ruta, const QString& clave, int flags, bool exclusivo, Error* e) {
+sqlite3* conectar(const QString& ruta, const QString& clave, int flags, bool exclusivo, Error* e,
+                  int esperaBloqueoMs = kEsperaBloqueoMs) {
   sqlite3* db = nullptr;
   const QString paso = QStringLiteral("abrir ") + ruta;
   if (sqlite3_open_v2(QFile::encodeName(ruta).constData(), &db, flags, nullptr) != SQLITE_OK) {
@@ -260,7 +261,7 @@ sqlite3* conectar(const QString& ruta, const QString& clave, int flags, bool exc
     return nullptr;
   }
   sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, kEsperaBloqueoMs);
+  sqlite3_busy_timeout(db, esperaBloqueoMs);
   if (!clave.isEmpty()) {
     const QByteArray llave = claveCruda(clave);
     if (llave.isEmpty()) {
@@ -653,12 +654,18 @@ QString Database::citar(const QString& identificador) {
   return QLatin1Char('"') + r + QLatin1Char('"');
 }
 
-std::optional<Database> Database::abrir(const QString& ruta, const QString& clave, Error* error) {
+bool Error::ocupado() const {
+  const int primario = codigo & 0xff;
+  return primario == SQLITE_BUSY || primario == SQLITE_LOCKED;
+}
+
+std::optional<Database> Database::abrir(const QString& ruta, const QString& clave, Error* error, int esperaBloqueoMs) {
   if (!existeArchivo(ruta)) {
     if (error) *error = noEncontrado(ruta);
     return std::nullopt;
   }
-  sqlite3* db = conectar(ruta, clave, SQLITE_OPEN_READWRITE, true, error);
+  sqlite3* db = conectar(ruta, clave, SQLITE_OPEN_READWRITE, true, error,
+                         esperaBloqueoMs < 0 ? kEsperaBloqueoMs : esperaBloqueoMs);
   if (!db) {
     // Vanished between the check and the open.
     if (!existeArchivo(ruta) && error) *error = noEncontrado(ruta);

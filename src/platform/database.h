@@ -32,6 +32,7 @@ struct Error {
   QString sentencia;         // the statement or step that failed
   QString motor;             // the engine's own text, for standard error only
   bool archivoNoEncontrado() const { return codigo == kArchivoNoEncontrado; }
+  bool ocupado() const;      // another connection holds the file (busy or locked)
 };
 
 // The Spanish words for an engine result code (extended codes included).
@@ -131,8 +132,10 @@ public:
 
   // Opens an existing file for exclusive use with the password. A missing file gives
   // kArchivoNoEncontrado and is not created; a wrong password is an error.
-  // A file already in use elsewhere fails after a short wait with the engine's "locked" error.
-  static std::optional<Database> abrir(const QString& ruta, const QString& clave, Error* error);
+  // A file already in use elsewhere fails after a short wait with the engine's "locked" error;
+  // `esperaBloqueoMs` shortens or lengthens that wait (negative: the usual 2 s).
+  static std::optional<Database> abrir(const QString& ruta, const QString& clave, Error* error,
+                                       int esperaBloqueoMs = -1);
   // Creates a new file (fails with kArchivoExistente if it exists) with the password and the
   // given tables. A table named Historia also gets an index on its Fecha column.
   static std::optional<Database> crear(const QString& ruta, const QString& clave,

@@ -44,6 +44,21 @@ int QtPrompter::mensaje(const QString& texto, int estilo, const QString& titulo)
   }
 }
 
+void QtPrompter::aviso(const QString& texto, const QString& titulo) {
+  auto* box = qobject_cast<QMessageBox*>(aviso_.data());
+  if (!box) {
+    box = new QMessageBox(QMessageBox::Critical, titulo, texto, QMessageBox::Ok, QApplication::activeWindow());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->button(QMessageBox::Ok)->setText(QStringLiteral("Aceptar"));
+    aviso_ = box;
+  }
+  box->setWindowTitle(titulo);
+  box->setText(texto);
+  box->show();
+  box->raise();
+}
+
 QString QtPrompter::entrada(const QString& texto, const QString& titulo) {
   QInputDialog dlg(QApplication::activeWindow());
   dlg.setWindowModality(Qt::ApplicationModal);

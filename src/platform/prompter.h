@@ -1,5 +1,7 @@
 #pragma once
 // Message and input boxes behind one seam, so tests script the answers.
+#include <QPointer>
+#include <QWidget>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +24,9 @@ public:
   virtual int mensaje(const QString& texto, int estilo, const QString& titulo) = 0;
   // Modal input box without default text; empty text on Cancel.
   virtual QString entrada(const QString& texto, const QString& titulo) = 0;
+  // A warning that waits for no answer and blocks no other window; a later one replaces the
+  // one still open instead of piling up. By default it is a message box like the others.
+  virtual void aviso(const QString& texto, const QString& titulo) { mensaje(texto, Critico, titulo); }
 };
 
 // Real boxes (QMessageBox / QInputDialog), application-modal.
@@ -29,6 +34,10 @@ class QtPrompter : public Prompter {
 public:
   int mensaje(const QString& texto, int estilo, const QString& titulo) override;
   QString entrada(const QString& texto, const QString& titulo) override;
+  void aviso(const QString& texto, const QString& titulo) override;
+
+private:
+  QPointer<QWidget> aviso_;
 };
 
 // For runs without anyone at the screen (end-to-end tests): every box is written to standard

@@ -151,7 +151,7 @@ bool CerrarProceso(mon::Servicios& s, const QString& tunel, const QString& obser
 FilasHistoria UltimasMuestras(mon::Servicios& s, const QString& tunel, const QDateTime& desde, const QDateTime& hasta,
                               int cantidad) {
   FilasHistoria r;
-  mon::OperacionBD op(s, mon::archivoHistoria(s, tunel), tunel);
+  mon::OperacionBD op(s, mon::archivoHistoria(s, tunel), tunel, mon::Espera::LecturaSilenciosa);
   auto rs = op.consultar(QStringLiteral("SELECT * FROM \"Historia\" WHERE \"Fecha\" BETWEEN ? AND ? ORDER BY \"Fecha\" DESC LIMIT ?"),
                          {db::textoFecha(desde), db::textoFecha(hasta), cantidad});
   if (!rs) return r;

@@ -16,7 +16,7 @@ QString tablaDe(bool puchos) { return puchos ? QStringLiteral("Puchos") : QStrin
 bool esVarios(const QString& valor) { return valor.toUpper() == QStringLiteral("VARIOS"); }
 
 std::optional<ProcesoDeTarjas> LeerProcesoDeTarjas(mon::Servicios& s, const QString& sector, const QString& proceso) {
-  mon::OperacionBD op(s, mon::archivoProcesos(s), kProcesos);
+  mon::OperacionBD op(s, mon::archivoProcesos(s), kProcesos, mon::Espera::Lectura);
   if (!op.ok()) return std::nullopt;
   auto rs = op.consultar(QStringLiteral("SELECT Pallets, Puchos, Producto, Envase FROM %1 WHERE Proceso COLLATE ES = ? "
                                         "ORDER BY rowid LIMIT 1")
@@ -34,7 +34,7 @@ std::optional<ProcesoDeTarjas> LeerProcesoDeTarjas(mon::Servicios& s, const QStr
 
 std::optional<QVector<TextosTarja>> LeerTarjas(mon::Servicios& s, const QString& tabla, const QString& sector,
                                                const QString& proceso) {
-  mon::OperacionBD op(s, mon::archivoProcesos(s), kProcesos);
+  mon::OperacionBD op(s, mon::archivoProcesos(s), kProcesos, mon::Espera::Lectura);
   if (!op.ok()) return std::nullopt;
   // SectorFrio holds the tunnel's name cut as every stored text. Rows carry no number: creation
   // order says which pallet or pucho each one is.

@@ -9,6 +9,7 @@
 #include <QShortcut>
 #include <QTableView>
 
+#include "monitoring/escritor.h"
 #include "monitoring/historia.h"
 #include "processes/abreviar.h"
 #include "processes/disposiciontarjas.h"
@@ -114,6 +115,11 @@ VentanaProcesos::VentanaProcesos(mon::EstadoPrograma& e, mon::Servicios& s, plat
   tmrRefrescar_.setInterval(6000);
   connect(&tmrRefrescar_, &QTimer::timeout, this, &VentanaProcesos::refrescarHistoria);
   tmrRefrescar_.start();
+  // Samples are stored by the writer a moment later: the grid shows them once they are.
+  if (s_.escritor)
+    connect(s_.escritor, &mon::EscritorRegistros::guardadas, this, [this](const QString& nombre) {
+      if (tunelValido() && nombre == e_.Sectores[t()]) refrescarHistoria();
+    });
 }
 
 void VentanaProcesos::construir() {
@@ -522,15 +528,23 @@ void VentanaProcesos::finalizar() {
     GuardarObservacion(s_, e_.Sectores[t], observacion);
     return;
   }
+  // The configuration tells a restart whether the tunnel records: it is written before the row
+  // is closed, so a file that cannot take it leaves the process running, as at the start.
+  const QString seccion = QStringLiteral("Sector%1").arg(e_.TunelActual);
+  if (!plat::EscribirIni(e_.ArchivoConfiguracion, seccion, QStringLiteral("ProcesoCorriendo"), QStringLiteral("Falso"))) {
+    mensaje(QStringLiteral("No se pudo escribir el archivo de configuración: el proceso no se finalizó y sigue en curso. "
+                           "Consulte con su proveedor de software."),
+            plat::Critico, QStringLiteral("Error de sistema"));
+    return;
+  }
   if (!CerrarProceso(s_, e_.Sectores[t], observacion, operador, s_.reloj->ahora())) {
+    plat::EscribirIni(e_.ArchivoConfiguracion, seccion, QStringLiteral("ProcesoCorriendo"), QStringLiteral("Verdadero"));
     if (!s_.terminando)
       mensaje(QStringLiteral("No se pudo cerrar el proceso en la base de datos Procesos; sigue en curso. "
                              "Consulte con su proveedor de software."),
               plat::Critico, QStringLiteral("Error de sistema"));
     return;
   }
-  plat::EscribirIni(e_.ArchivoConfiguracion, QStringLiteral("Sector%1").arg(e_.TunelActual), QStringLiteral("ProcesoCorriendo"),
-                    QStringLiteral("Falso"));
   if (activarMuestreo) activarMuestreo(t, false);
   panel_->hide();
   e_.ProcesoCorriendo[t] = false;

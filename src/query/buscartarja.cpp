@@ -10,7 +10,7 @@ void BuscarTarja(mon::EstadoPrograma& e, mon::Servicios& s) {
 
   std::optional<plat::db::Recordset> rs;
   {
-    mon::OperacionBD op(s, mon::archivoProcesos(s), QStringLiteral("Procesos"));
+    mon::OperacionBD op(s, mon::archivoProcesos(s), QStringLiteral("Procesos"), mon::Espera::Lectura);
     // Table order: of a tag stored several times, the first one written is reported.
     rs = op.consultar(QStringLiteral("SELECT SectorFrio, Proceso FROM Tarjas WHERE NroTarja COLLATE ES = ? ORDER BY rowid LIMIT 1"),
                       {tarja.trimmed()});

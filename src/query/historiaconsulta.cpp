@@ -63,7 +63,7 @@ private:
 }  // namespace
 
 std::optional<QStringList> ListaProcesos(mon::Servicios& s, const QString& tunel) {
-  mon::OperacionBD op(s, mon::archivoProcesos(s), kProcesos);
+  mon::OperacionBD op(s, mon::archivoProcesos(s), kProcesos, mon::Espera::Lectura);
   if (!op.ok()) return std::nullopt;
   auto rs = op.consultar(QStringLiteral("SELECT Proceso FROM %1 ORDER BY rowid").arg(db::Database::citar(tunel)));
   if (!rs) return std::nullopt;
@@ -73,7 +73,7 @@ std::optional<QStringList> ListaProcesos(mon::Servicios& s, const QString& tunel
 }
 
 std::optional<ProcesoConsultado> LeerProceso(mon::Servicios& s, const QString& tunel, const QString& proceso) {
-  mon::OperacionBD op(s, mon::archivoProcesos(s), kProcesos);
+  mon::OperacionBD op(s, mon::archivoProcesos(s), kProcesos, mon::Espera::Lectura);
   if (!op.ok()) return std::nullopt;
   auto rs = op.consultar(QStringLiteral("SELECT * FROM %1 WHERE Proceso COLLATE ES = ? ORDER BY rowid LIMIT 1").arg(db::Database::citar(tunel)),
                          {proceso.trimmed()});
@@ -122,7 +122,7 @@ std::optional<double> TablaHistoria::valor(int fila, int p) const {
 }
 
 std::shared_ptr<const TablaHistoria> LeerHistoria(mon::Servicios& s, const QString& tunel, const RangoHistoria& r) {
-  mon::OperacionBD op(s, mon::archivoHistoria(s, tunel), tunel);
+  mon::OperacionBD op(s, mon::archivoHistoria(s, tunel), tunel, mon::Espera::Lectura);
   if (!op.ok()) return nullptr;
   sqlite3* h = op.db()->handle();
   // Streamed straight into the compact table: a copied result of 100,000 rows of variants would

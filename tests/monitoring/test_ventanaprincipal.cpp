@@ -79,8 +79,10 @@ private slots:
     p.e.Lecturas[0] = {Lectura::numero(1.25), Lectura::err(), Lectura{}};
     p.inst.reloj.t = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5));
     p.v->tickProceso(0);
+    QVERIFY(p.inst.guardado());
     QCOMPARE(filasBD(p.inst.sistema("Tunel1.dat"), "SELECT * FROM Historia").size(), 0);
     p.v->tickProceso(0);  // every 2 minutes
+    QVERIFY(p.inst.guardado());
     auto f = filasBD(p.inst.sistema("Tunel1.dat"), "SELECT * FROM Historia");
     QCOMPARE(f.size(), 1);
     QCOMPARE(f[0][0].toString(), QString("2026-01-02 03:04:05"));
@@ -91,6 +93,7 @@ private slots:
     QCOMPARE(filasBD(p.inst.sistema("Tunel3.dat"), "SELECT * FROM Historia").size(), 0);
     p.e.ProcesoCorriendo[2] = true;
     p.v->tickRetardo();  // fires once: it switches itself off
+    QVERIFY(p.inst.guardado());
     QCOMPARE(filasBD(p.inst.sistema("Tunel1.dat"), "SELECT * FROM Historia").size(), 2);
     QCOMPARE(filasBD(p.inst.sistema("Tunel3.dat"), "SELECT * FROM Historia").size(), 1);
 
@@ -99,14 +102,15 @@ private slots:
     p.e.SensorHabilitado[2][2] = 1;
     p.e.Lecturas[2] = {Lectura::numero(-0.5), Lectura::numero(2), Lectura::numero(3)};
     p.v->GuardarDatosTodos();
+    QVERIFY(p.inst.guardado());
     f = filasBD(p.inst.sistema("Tunel3.dat"), "SELECT * FROM Historia ORDER BY rowid");
     QCOMPARE(f.size(), 2);
     QCOMPARE(f[1][1].toDouble(), -0.5);
     QCOMPARE(f[1][2].toDouble(), 2.0);
   }
 
-  // A history file held by someone else loses no sample: each waits with its own instant and
-  // is stored, in order, once the file is free again.
+  // A history file held by someone else loses no sample and freezes nothing: the notice names
+  // the tunnel in the status bar (one box for the episode) until the samples are stored, in order.
   void historiaEsperaAlArchivoOcupado() {
     Programa p(configuracion());
     p.v->cargar();
@@ -116,23 +120,31 @@ private slots:
       auto ocupado = plat::db::Database::abrir(p.inst.sistema("Tunel1.dat"), mon::kClaveBDPredeterminada, &err);
       QVERIFY(ocupado);
       p.inst.reloj.t = QDateTime(QDate(2026, 1, 2), QTime(3, 0, 0));
+      QElapsedTimer pantalla;
+      pantalla.start();
       p.v->GuardarDatos(0);
       p.e.Lecturas[0][0] = Lectura::numero(4.0);
       p.inst.reloj.t = QDateTime(QDate(2026, 1, 2), QTime(3, 1, 0));
       p.v->GuardarDatos(0);
-      QCOMPARE(p.e.HistoriaPendiente[0].size(), size_t(2));
-      p.v->tickReintento();  // still held
-      QCOMPARE(p.e.HistoriaPendiente[0].size(), size_t(2));
+      QVERIFY(pantalla.elapsed() < 500);  // the screen thread never waited for the lock
+      QTRY_VERIFY_WITH_TIMEOUT(p.v->avisoAlmacenamiento().contains("Tunel1"), 15000);
+      QVERIFY2(p.v->avisoAlmacenamiento().contains("ocupado por otro programa"), qPrintable(p.v->avisoAlmacenamiento()));
+      QTRY_VERIFY_WITH_TIMEOUT(p.v->avisoAlmacenamiento().contains("2 muestras esperan"), 15000);
+      QVERIFY(p.v->findChild<QLabel*>("StatusAlmacenamiento")->isVisibleTo(p.v.get()));
+      QCOMPARE(p.inst.escritor().pendientes("Tunel1"), 2);
     }
-    p.v->tickReintento();
-    QVERIFY(p.e.HistoriaPendiente[0].empty());
+    QVERIFY(p.inst.guardado(15000));
+    QTRY_VERIFY_WITH_TIMEOUT(p.v->avisoAlmacenamiento().isEmpty(), 15000);
+    QVERIFY(!p.v->findChild<QLabel*>("StatusAlmacenamiento")->isVisibleTo(p.v.get()));
+    QCOMPARE(p.inst.prompter.mostrados.size(), 1);  // one box for the whole episode
+    QCOMPARE(p.inst.prompter.mostrados[0].titulo, QString("Error al guardar datos"));
+    QVERIFY(p.inst.prompter.mostrados[0].texto.contains("Tunel1.dat"));
     auto f = filasBD(p.inst.sistema("Tunel1.dat"), "SELECT Fecha, P1 FROM Historia ORDER BY rowid");
     QCOMPARE(f.size(), 2);
     QCOMPARE(f[0][0].toString(), QString("2026-01-02 03:00:00"));
     QCOMPARE(f[0][1].toDouble(), 1.0);
     QCOMPARE(f[1][0].toString(), QString("2026-01-02 03:01:00"));
     QCOMPARE(f[1][1].toDouble(), 4.0);
-    QVERIFY(p.inst.prompter.mostrados.isEmpty());
   }
 
   void alarmaConVentanaSonidoYRegistro() {
@@ -148,6 +160,7 @@ private slots:
     QCOMPARE(w->textoTunel(), QString("ALARMA POR ALTA TEMPERATURA Tunel3"));
     QCOMPARE(w->textoSensor(), QString("Sensor 1"));
     p.v->tickAlarmas();
+    QVERIFY(p.inst.guardado());
     auto f = filasBD(p.inst.sistema("Alarmas.dat"), "SELECT * FROM Alarmas");
     QCOMPARE(f.size(), 1);
     QCOMPARE(f[0][1].toString(), QString("ALARMA POR ALTA TEMPERATURA Sensor 1"));
@@ -171,7 +184,10 @@ private slots:
     p.e.Lecturas[0][1] = Lectura::pf();
     p.v->tickAlarmas();
     p.v->tickAlarmas();
+    QTRY_COMPARE_WITH_TIMEOUT(p.inst.prompter.mostrados.size(), 1, 10000);
+    QCoreApplication::processEvents();  // the second row of the gone file brings no second box
     QCOMPARE(p.inst.prompter.mostrados.size(), 1);
+    QCOMPARE(p.inst.escritor().pendientes("Alarmas"), 2);
     QCOMPARE(p.inst.prompter.mostrados[0].texto, QString("La base de datos Alarmas fue eliminada, consulte con su proveedor de software"));
     QVERIFY(!p.v->tmrAlarmas().isActive());
     QVERIFY(!p.v->muestreoActivo(0));

@@ -171,6 +171,7 @@ private slots:
     QCOMPARE(tarjas[0][1].toString(), QString("Tunel1"));
     QCOMPARE(tarjas[11][3].toString(), QString("Uva"));
     QCOMPARE(filasBD(f.inst.sistema("Procesos.dat"), "SELECT * FROM Puchos").size(), 3);
+    QVERIFY(f.inst.guardado());
     auto h = filasBD(f.inst.sistema("Tunel1.dat"), "SELECT * FROM Historia");
     QCOMPARE(h.size(), 1);
     QCOMPARE(h[0][1].toDouble(), 4.2);
@@ -182,12 +183,13 @@ private slots:
     QCOMPARE(f.v->etiqueta("LblProceso")->text(), QString("P-17"));
     QCOMPARE(f.v->etiqueta("LblFini")->text(), QString("01/05/2026"));
     QVERIFY(!f.v->boton("cmdIniciar")->isEnabled());
-    QCOMPARE(f.v->modeloHistoria().rowCount(), 1);  // the sample at the very start second
+    QTRY_COMPARE(f.v->modeloHistoria().rowCount(), 1);  // the sample at the very start second, once stored
 
     // A finish cancelled keeps the process; each attempt adds a sample.
     f.inst.prompter.textos = {""};
     QTest::mouseClick(f.v->boton("cmdFinalizar"), Qt::LeftButton);
     QVERIFY(f.e.ProcesoCorriendo[0]);
+    QVERIFY(f.inst.guardado());
     QCOMPARE(filasBD(f.inst.sistema("Tunel1.dat"), "SELECT * FROM Historia").size(), 2);
 
     f.inst.reloj.t = f.inst.reloj.t.addSecs(3600);
@@ -202,9 +204,43 @@ private slots:
     QVERIFY(!f.e.ProcesoCorriendo[0]);
     QCOMPARE(f.ini("Sector1", "ProcesoCorriendo"), QString("Falso"));
     QCOMPARE(f.muestreo.last(), (std::pair<int, bool>{0, false}));
+    QVERIFY(f.inst.guardado());
     QCOMPARE(filasBD(f.inst.sistema("Tunel1.dat"), "SELECT * FROM Historia").size(), 3);
     QVERIFY(f.v->etiqueta("LblProceso")->text().isEmpty());
     QVERIFY(f.v->caja("TxtProceso")->text().isEmpty());
+  }
+
+  // A finish whose configuration cannot be written leaves the process running everywhere (row,
+  // flag, timer, file), with a message, and a later finish closes it.
+  void finSinConfiguracionEscribibleSigueEnCurso() {
+    Fixture f;
+    f.v->iniciar();
+    f.escribir({"P-5", "Uva", "0", "0", "Fundo", "Puerto", "Caja", "Buena"});
+    f.inst.prompter.respuestas = {plat::RespuestaAceptar, plat::RespuestaNo};
+    f.v->aceptar();
+    QVERIFY(f.e.ProcesoCorriendo[0]);
+    const QString archivo = f.e.ArchivoConfiguracion;
+    f.e.ArchivoConfiguracion = f.inst.carpeta() + "/no-existe/Configuracion.ini";  // cannot be written
+    f.inst.prompter.mostrados.clear();
+    f.inst.prompter.textos = {"fin"};
+    f.v->finalizar();
+    QCOMPARE(f.inst.prompter.mostrados.size(), 2);  // the observation box, then the message
+    QCOMPARE(f.inst.prompter.mostrados[1].titulo, QString("Error de sistema"));
+    QVERIFY(f.inst.prompter.mostrados[1].texto.contains("sigue en curso"));
+    QVERIFY(f.e.ProcesoCorriendo[0]);
+    QCOMPARE(f.muestreo.last(), (std::pair<int, bool>{0, true}));
+    QVERIFY(f.v->boton("cmdFinalizar")->isEnabled());
+    auto p = filasBD(f.inst.sistema("Procesos.dat"), "SELECT Activo, Fecha_Fin FROM Tunel1");
+    QCOMPARE(p[0][0].toInt(), 1);
+    QVERIFY(!p[0][1].isValid());
+    QCOMPARE(plat::LeerIni(archivo, "Sector1", "ProcesoCorriendo"), QString("Verdadero"));
+
+    f.e.ArchivoConfiguracion = archivo;
+    f.inst.prompter.textos = {"fin"};
+    f.v->finalizar();
+    QVERIFY(!f.e.ProcesoCorriendo[0]);
+    QCOMPARE(filasBD(f.inst.sistema("Procesos.dat"), "SELECT Activo FROM Tunel1")[0][0].toInt(), 0);
+    QCOMPARE(f.ini("Sector1", "ProcesoCorriendo"), QString("Falso"));
   }
 
   void duplicadoSinImportarMayusculasNiBlancos() {

@@ -93,6 +93,10 @@ Instalacion::Instalacion() {
   servicios.claveBD = QString::fromLatin1(mon::kClaveBDPredeterminada);
   servicios.prompter = &prompter;
   servicios.reloj = &reloj;
+  mon::EscritorRegistros::Opciones opciones;
+  opciones.reintentoMs = 300;  // tests need not wait the plant's pace
+  escritor_ = std::make_unique<mon::EscritorRegistros>(servicios.claveBD, opciones);
+  servicios.escritor = escritor_.get();
 }
 
 QString Instalacion::sistema(const QString& archivo) const {

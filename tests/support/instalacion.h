@@ -5,8 +5,10 @@
 #include <functional>
 #include <QTemporaryDir>
 #include <QVector>
+#include <memory>
 #include <optional>
 
+#include "monitoring/escritor.h"
 #include "monitoring/estado.h"
 #include "monitoring/servicios.h"
 #include "platform/database.h"
@@ -42,6 +44,9 @@ public:
   void crearUsuarios(const QVector<std::tuple<QString, QString, QString>>& usuarios = {{"admin", "clave", "Administrador"}});
   // "Sistema/Reporte.rep" as set-up makes it, by the project's own tool.
   void crearPlantillaReporte();
+  // The writer the services hand history and alarm rows to; waits until it stored them all.
+  mon::EscritorRegistros& escritor() { return *escritor_; }
+  bool guardado(int ms = 10000) { return escritor_->esperarGuardado(ms); }
 
   mon::Servicios servicios;
   PrompterGuion prompter;
@@ -49,6 +54,7 @@ public:
 
 private:
   QTemporaryDir dir_;
+  std::unique_ptr<mon::EscritorRegistros> escritor_;  // after dir_: it stops before the folder goes
 };
 
 }  // namespace prueba
