@@ -121,7 +121,7 @@ VentanaPrincipal::VentanaPrincipal(EstadoPrograma& e, Servicios& s, plat::Sonido
     connect(s_.escritor, &EscritorRegistros::falla, this, &VentanaPrincipal::fallaEscritura);
     connect(s_.escritor, &EscritorRegistros::normal, this, &VentanaPrincipal::escrituraNormal);
     connect(s_.escritor, &EscritorRegistros::eliminado, this, [this](const QString& nombre) {
-      informarErrorBD(s_, db::Error{db::kArchivoNoEncontrado, QStringLiteral("el archivo ya no existe"), QString()}, nombre);
+      informarErrorBD(s_, db::Error{db::kArchivoNoEncontrado, QStringLiteral("el archivo ya no existe"), QString(), QString()}, nombre);
     });
   }
 

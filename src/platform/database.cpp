@@ -709,7 +709,7 @@ bool Database::reparar(const QString& ruta, const QString& clave, Error* error) 
   if (error) {
     *error = r.error;
     if (r.estado == Reparacion::Estado::Ilegible || r.estado == Reparacion::Estado::NoCifrado)
-      *error = Error{SQLITE_NOTADB, QStringLiteral("ninguna página del archivo se puede leer con la clave"), ruta};
+      *error = Error{SQLITE_NOTADB, QStringLiteral("ninguna página del archivo se puede leer con la clave"), ruta, QString()};
   }
   return false;
 }

@@ -95,6 +95,7 @@ private slots:
 
     sim.matar();
     // Replies read before the kill may still be on their way: count from the first failures on.
+    r.limpiar();
     QTRY_VERIFY_WITH_TIMEOUT(!r.fallas[0].isEmpty() && !r.fallas[1].isEmpty(), 10000);
     r.limpiar();
     QTRY_VERIFY_WITH_TIMEOUT(r.fallas[0].size() >= 3 && r.fallas[1].size() >= 3, 10000);
