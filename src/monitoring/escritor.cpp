@@ -35,29 +35,6 @@ const QElapsedTimer& relojMonotono() {
 
 }  // namespace
 
-QString motivoFalla(const db::Error& e) {
-  switch (e.codigo & 0xff) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-      return QStringLiteral("el archivo está ocupado por otro programa");
-    case SQLITE_FULL:
-      return QStringLiteral("el disco está lleno");
-    case SQLITE_READONLY:
-    case SQLITE_PERM:
-    case SQLITE_CANTOPEN:
-      return QStringLiteral("no se puede escribir en el archivo (solo lectura o sin permisos)");
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-      return QStringLiteral("el archivo está dañado o no es una base de datos del sistema");
-    case SQLITE_IOERR:
-      return QStringLiteral("error de lectura o escritura en el disco");
-    default:
-      break;
-  }
-  if (e.archivoNoEncontrado()) return QStringLiteral("el archivo no existe");
-  return QStringLiteral("error de la base de datos (%1)").arg(e.mensaje);
-}
-
 QString InformarRezago(const QVector<RezagoEscritura>& rezago) {
   QStringList lineas;
   for (const RezagoEscritura& r : rezago) {
@@ -207,7 +184,7 @@ bool EscritorRegistros::guardar(Destino& d, std::unique_lock<QMutex>& b) {
   } else {
     d.fallando = true;
     d.proximoIntento = ahoraMs() + (cerrado_ ? kReintentoAlTerminarMs : opciones_.reintentoMs);
-    d.motivo = motivoFalla(err);
+    d.motivo = err.mensaje;
     quedan = static_cast<int>(d.filas.size());
     avisar = quedan != d.avisadas;
     d.avisadas = quedan;
@@ -224,7 +201,7 @@ bool EscritorRegistros::guardar(Destino& d, std::unique_lock<QMutex>& b) {
     emit eliminado(nombre);
   } else if (avisar) {
     qCWarning(lcEscritor, "%s: no se pudo guardar (%s: %s); %d filas esperan", qUtf8Printable(nombre),
-              qUtf8Printable(motivo), qUtf8Printable(err.mensaje), quedan);
+              qUtf8Printable(motivo), qUtf8Printable(err.motor), quedan);
     emit falla(nombre, archivo, motivo, quedan);
   }
   b.lock();

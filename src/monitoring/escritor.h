@@ -32,9 +32,6 @@ struct RezagoEscritura {
   int descartadas = 0;
 };
 
-// The Spanish reason for a failed write, for the operator.
-QString motivoFalla(const plat::db::Error& e);
-
 // Rows left waiting at exit: each one is written to standard error (for support to recover), and
 // the text for the operator is returned ("" when nothing was lost, or only rows of a file that is
 // gone, whose own message the operator already saw).

@@ -69,7 +69,7 @@ private slots:
       w.agregar(a.alarmas, "Alarmas", "Alarmas", {{0, "2026-01-01 00:00:00"}, {1, "ALARMA"}, {2, "Tunel1"}, {3, "Ana"}});
       QTRY_VERIFY_WITH_TIMEOUT(!fallas.isEmpty(), 10000);
       QCOMPARE(fallas[0][0].toString(), QString("Tunel1"));
-      QCOMPARE(fallas[0][2].toString(), QString("el archivo está ocupado por otro programa"));
+      QCOMPARE(fallas[0][2].toString(), QString("el archivo está en uso por otro programa"));
       QTRY_COMPARE_WITH_TIMEOUT(w.pendientes("Alarmas"), 0, 10000);  // not kept behind the held file
       QCOMPARE(w.pendientes("Tunel1"), 30);
       w.agregar(a.historia, "Tunel1", "Historia", muestra(30));
@@ -90,9 +90,9 @@ private slots:
   void archivoQueNoRecibe_data() {
     QTest::addColumn<QString>("dano");
     QTest::addColumn<QString>("motivo");
-    QTest::newRow("sin tabla Historia") << "otra tabla" << "error de la base de datos";
-    QTest::newRow("basura") << "basura" << "el archivo está dañado o no es una base de datos del sistema";
-    QTest::newRow("vacío") << "vacio" << "error de la base de datos";
+    QTest::newRow("sin tabla Historia") << "otra tabla" << "no existe la tabla";
+    QTest::newRow("basura") << "basura" << "el archivo no es una base de datos o su clave no es la de esta instalación";
+    QTest::newRow("vacío") << "vacio" << "no existe la tabla";
   }
   void archivoQueNoRecibe() {
     QFETCH(QString, dano);

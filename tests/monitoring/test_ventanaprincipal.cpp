@@ -128,7 +128,7 @@ private slots:
       p.v->GuardarDatos(0);
       QVERIFY(pantalla.elapsed() < 500);  // the screen thread never waited for the lock
       QTRY_VERIFY_WITH_TIMEOUT(p.v->avisoAlmacenamiento().contains("Tunel1"), 15000);
-      QVERIFY2(p.v->avisoAlmacenamiento().contains("ocupado por otro programa"), qPrintable(p.v->avisoAlmacenamiento()));
+      QVERIFY2(p.v->avisoAlmacenamiento().contains("en uso por otro programa"), qPrintable(p.v->avisoAlmacenamiento()));
       QTRY_VERIFY_WITH_TIMEOUT(p.v->avisoAlmacenamiento().contains("2 muestras esperan"), 15000);
       QVERIFY(p.v->findChild<QLabel*>("StatusAlmacenamiento")->isVisibleTo(p.v.get()));
       QCOMPARE(p.inst.escritor().pendientes("Tunel1"), 2);
