@@ -175,8 +175,9 @@ private slots:
     hechas.clear();
     QTRY_VERIFY_WITH_TIMEOUT(fallidas.count() >= 3, 3000);
     const qint64 vecinaAntes = vecina->lecturasHechas();
-    QTRY_VERIFY_WITH_TIMEOUT(fallidas.count() >= 5, 3000);
-    // One request at a time: each silent timeout holds the neighbour back by that much only.
+    QTRY_VERIFY_WITH_TIMEOUT(fallidas.count() >= 6, 3000);
+    // One request at a time: each silent timeout holds the neighbour back by that much only (its
+    // read after the last timeout may still be on its way).
     QVERIFY(vecina->lecturasHechas() >= vecinaAntes + 2);
     QCOMPARE(vecina->lecturasFallidas(), 0);
     QVERIFY(hechas.count() <= 1);   // at most a reply already on its way
