@@ -47,7 +47,7 @@ private slots:
              QString("esperarArchivo %1 600000\nsalir\n").arg(parar));
     if (QTest::currentTestFailed()) return;
     const QString alarmas = inst.sistema("Alarmas.dat"), historia = inst.sistema("Tunel1.dat");
-    QVERIFY2(esperar([&] { return filasBD(alarmas, "SELECT * FROM Alarmas").size() == 1; }, 30000), qPrintable(programa.salida()));
+    QVERIFY2(esperar([&] { return filasCopia(alarmas, "SELECT * FROM Alarmas").size() == 1; }, 30000), qPrintable(programa.salida()));
     auto respondidas = [&] { return sim.pedir("contadores 1").section(' ', 3, 3).toInt(); };
 
     int durante = 0;
@@ -73,7 +73,7 @@ private slots:
     QVERIFY2(durante > esperadas / 3, qPrintable(QString("%1 lecturas en %2 ms").arg(durante).arg(retenido.elapsed())));
 
     // Freed: the waiting rows are stored and the notice goes.
-    QVERIFY2(esperar([&] { return filasBD(alarmas, "SELECT * FROM Alarmas").size() >= 2; }, 30000), qPrintable(programa.salida()));
+    QVERIFY2(esperar([&] { return filasCopia(alarmas, "SELECT * FROM Alarmas").size() >= 2; }, 30000), qPrintable(programa.salida()));
     QVERIFY2(esperar([&] { return programa.salida().contains("AVISO|\n"); }, 30000), qPrintable(programa.salida()));
     QVERIFY(QFile(parar).open(QIODevice::WriteOnly));
     QVERIFY(programa.proceso().waitForFinished(30000));
@@ -118,7 +118,7 @@ private slots:
     ProgramaReal programa;
     QVERIFY(programa.iniciar(carpeta, {}, "offscreen", QString("esperarArchivo %1 600000\nsalir\n").arg(parar)));
     const QString alarmas = sistema + "/Alarmas.dat";
-    QVERIFY2(esperar([&] { return filasBD(alarmas, "SELECT * FROM Alarmas").size() == 1; }, 30000), qPrintable(programa.salida()));
+    QVERIFY2(esperar([&] { return filasCopia(alarmas, "SELECT * FROM Alarmas").size() == 1; }, 30000), qPrintable(programa.salida()));
     QFile relleno(punto.path() + "/relleno");
     QVERIFY(relleno.open(QIODevice::WriteOnly));
     const QByteArray bloque(4096, 'x');
@@ -130,7 +130,7 @@ private slots:
     QVERIFY(programa.enMarcha());
     QCOMPARE(filasBD(alarmas, "SELECT * FROM Alarmas").size(), 1);
     QVERIFY(QFile::remove(relleno.fileName()));
-    QVERIFY2(esperar([&] { return filasBD(alarmas, "SELECT * FROM Alarmas").size() == 2; }, 30000), qPrintable(programa.salida()));
+    QVERIFY2(esperar([&] { return filasCopia(alarmas, "SELECT * FROM Alarmas").size() == 2; }, 30000), qPrintable(programa.salida()));
     QVERIFY2(esperar([&] { return programa.salida().contains("AVISO|\n"); }, 30000), qPrintable(programa.salida()));
     QVERIFY(QFile(parar).open(QIODevice::WriteOnly));
     QVERIFY(programa.proceso().waitForFinished(30000));

@@ -41,7 +41,7 @@ private slots:
     ProgramaReal programa;
     arrancar(sim, inst, programa, configuracion(), kPlanta);
     if (QTest::currentTestFailed()) return;
-    QVERIFY2(esperar([&] { return filasBD(inst.sistema("Alarmas.dat"), "SELECT * FROM Alarmas").size() == 1; }, 20000),
+    QVERIFY2(esperar([&] { return filasCopia(inst.sistema("Alarmas.dat"), "SELECT * FROM Alarmas").size() == 1; }, 20000),
              qPrintable(programa.salida()));
     QVERIFY(QFile::remove(inst.sistema("Tunel1.dat")));
     QVERIFY(programa.proceso().waitForFinished(20000));
@@ -79,10 +79,11 @@ private slots:
     QVERIFY(alarmas >= 1);
     ProgramaReal otra;
     QVERIFY(otra.iniciar(inst.carpeta()));  // the lock of the killed copy does not stop it
-    QVERIFY2(esperar([&] { return filasBD(inst.sistema("Tunel1.dat"), "SELECT * FROM Historia").size() > guardadas; }, 60000),
+    // Watched on copies: a read of the file itself could hold it past the writer's wait.
+    QVERIFY2(esperar([&] { return filasCopia(inst.sistema("Tunel1.dat"), "SELECT * FROM Historia").size() > guardadas; }, 60000),
              qPrintable(otra.salida()));
     otra.detener();
-    QVERIFY2(otra.mensajes().isEmpty(), qPrintable(otra.mensajes().join("; ")));
+    QVERIFY2(otra.mensajes().isEmpty(), qPrintable(otra.mensajes().join("; ") + "\n" + otra.salida()));
     for (const char* archivo : {"Tunel1.dat", "Tunel2.dat", "Procesos.dat", "Alarmas.dat", "Usuarios.dat"})
       QCOMPARE(integridad(inst.sistema(archivo)), QString("ok"));
     QVERIFY(filasBD(inst.sistema("Alarmas.dat"), "SELECT * FROM Alarmas").size() >= alarmas);

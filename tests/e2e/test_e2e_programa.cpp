@@ -26,17 +26,18 @@ private slots:
     arrancar(sim, inst, programa, c, {"estacion 1 temperatura 1 25.3", "estacion 2 temperatura 1 4.0", "estacion 101 registro 1 valores 0"});
     if (QTest::currentTestFailed()) return;
     // The delayed sample comes 30 seconds after the main window opens.
-    QVERIFY2(esperar([&] { return filasBD(inst.sistema("Tunel1.dat"), "SELECT * FROM Historia").size() >= 1; }, 60000),
+    QVERIFY2(esperar([&] { return filasCopia(inst.sistema("Tunel1.dat"), "SELECT * FROM Historia").size() >= 1; }, 60000),
              qPrintable(programa.salida()));
-    auto h = filasBD(inst.sistema("Tunel1.dat"), "SELECT Fecha, P1, P2 FROM Historia ORDER BY rowid");
+    auto h = filasCopia(inst.sistema("Tunel1.dat"), "SELECT Fecha, P1, P2 FROM Historia ORDER BY rowid");
+    QVERIFY(!h.isEmpty());
     QCOMPARE(h[0][1].toDouble(), 25.3);
     QCOMPARE(h[0][2].toDouble(), 4.0);
     QVERIFY(QDateTime::fromString(h[0][0].toString(), "yyyy-MM-dd HH:mm:ss").isValid());
 
-    auto alarmas = filasBD(inst.sistema("Alarmas.dat"), "SELECT Descripcion, Equipo, Operador FROM Alarmas");
+    auto alarmas = filasCopia(inst.sistema("Alarmas.dat"), "SELECT Descripcion, Equipo, Operador FROM Alarmas");
     auto erroresDeComunicacion = [&] {
-      return filasBD(inst.sistema("Alarmas.dat"),
-                     QString::fromUtf8("SELECT * FROM Alarmas WHERE Descripcion LIKE 'Error de Comunicación%'"))
+      return filasCopia(inst.sistema("Alarmas.dat"),
+                        QString::fromUtf8("SELECT * FROM Alarmas WHERE Descripcion LIKE 'Error de Comunicación%'"))
           .size();
     };
     QCOMPARE(alarmas.size(), 1);  // logged once, though raised every second

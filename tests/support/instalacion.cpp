@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThread>
 #include <QtTest>
 
 #include "monitoring/basesdatos.h"
@@ -169,6 +170,27 @@ QVector<QVector<QVariant>> filasBD(const QString& archivo, const QString& sql, c
   if (!base) return {};
   auto rs = base->consultar(sql, valores, error);
   return rs ? rs->filas() : QVector<QVector<QVariant>>{};
+}
+
+QVector<QVector<QVariant>> filasCopia(const QString& archivo, const QString& sql) {
+  const QString diario = archivo + "-journal";
+  for (int intento = 0; intento < 50; ++intento, QThread::msleep(20)) {
+    const QFileInfo antes(archivo);
+    if (!antes.exists() || QFile::exists(diario)) continue;
+    QFile f(archivo);
+    if (!f.open(QIODevice::ReadOnly)) continue;
+    const QByteArray bytes = f.readAll();
+    f.close();
+    const QFileInfo despues(archivo);
+    // A write began, or one started and ended while the bytes were read.
+    if (QFile::exists(diario) || despues.lastModified() != antes.lastModified() || despues.size() != bytes.size()) continue;
+    QTemporaryDir dir;
+    QFile copia(dir.filePath("copia.dat"));
+    if (!copia.open(QIODevice::WriteOnly) || copia.write(bytes) != bytes.size()) return {};
+    copia.close();
+    return filasBD(copia.fileName(), sql);
+  }
+  return {};
 }
 
 bool esperar(const std::function<bool()>& condicion, int ms, int paso) {

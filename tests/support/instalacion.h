@@ -66,6 +66,10 @@ std::optional<plat::db::Database> abrirBD(const QString& archivo, plat::db::Erro
 // then says why).
 QVector<QVector<QVariant>> filasBD(const QString& archivo, const QString& sql, const QVariantList& valores = {},
                                    plat::db::Error* error = nullptr);
+// The same rows read from a copy of the file taken while no write is under way: the program's
+// writer never finds the file held by the test, so a test that then expects no message is not
+// the cause of one. Empty when no steady copy could be taken.
+QVector<QVector<QVariant>> filasCopia(const QString& archivo, const QString& sql);
 // Waits up to `ms` of real time for `condicion`, looking every `paso` ms. The program opens its
 // files exclusively: a test that watches one of them from outside looks no more often than a
 // plant's own tools would.
