@@ -339,12 +339,13 @@ QString definicionColumna(const Campo& c) {
   return n;
 }
 
-void sincronizarCarpeta(const QString& ruta) {
-  const int fd = ::open(QFile::encodeName(QFileInfo(ruta).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
+// Flushes a file, or with O_DIRECTORY a folder's entries, to the disk.
+bool sincronizar(const QString& ruta, int banderas = 0) {
+  const int fd = ::open(QFile::encodeName(ruta).constData(), O_RDONLY | banderas);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
 }
 
 QStringList columnasDe(sqlite3* db, const QString& tabla, Error* e) {
@@ -409,14 +410,6 @@ QStringList faltantesDe(sqlite3* db, const QVector<Tabla>& esperadas) {
   return r;
 }
 
-bool sincronizarArchivo(const QString& ruta) {
-  const int fd = ::open(QFile::encodeName(ruta).constData(), O_RDONLY);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
-}
-
 // Keeps the original under a name of its own: "<ruta>.<yyyyMMdd-HHmmss>[-n].bak", never one
 // that exists. A hard link when the file system has them (instant, nothing copied).
 QString apartarOriginal(const QString& ruta, Error* e) {
@@ -428,7 +421,7 @@ QString apartarOriginal(const QString& ruta, Error* e) {
     if (QFileInfo::exists(copia)) continue;
     if (::link(origen.constData(), QFile::encodeName(copia).constData()) == 0) return copia;
     if (errno == EEXIST) continue;
-    if (QFile::copy(ruta, copia) && sincronizarArchivo(copia)) return copia;
+    if (QFile::copy(ruta, copia) && sincronizar(copia)) return copia;
     QFile::remove(copia);
     break;
   }
@@ -436,9 +429,10 @@ QString apartarOriginal(const QString& ruta, Error* e) {
   return QString();
 }
 
-// Writes a new file at `temporal` with the tables and rows read, in row id order.
+// Writes a new file at `temporal` with the tables and rows read, in row id order; tells what it
+// lacks of `esperadas`.
 bool escribirReconstruido(const QString& temporal, const QString& clave, const LecturaPaginas& l,
-                          const QVector<Tabla>& esperadas, qint64* conservadas, Error* e) {
+                          const QVector<Tabla>& esperadas, qint64* conservadas, QStringList* faltantes, Error* e) {
   sqlite3* nueva = conectar(temporal, clave, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, true, e);
   if (!nueva) return false;
   auto fallar = [&] {
@@ -477,6 +471,7 @@ bool escribirReconstruido(const QString& temporal, const QString& clave, const L
   for (const QString& idx : l.indices)
     if (!exec(nueva, idx, e)) return fallar();
   if (!exec(nueva, "COMMIT", e)) return fallar();
+  *faltantes = faltantesDe(nueva, esperadas);
   if (sqlite3_close(nueva) != SQLITE_OK) {
     fijar(e, SQLITE_ERROR, QStringLiteral("no se pudo cerrar el archivo reparado"), temporal);
     return false;
@@ -494,7 +489,7 @@ bool reemplazar(const QString& ruta, const QString& temporal, bool apartar, Repa
     fijar(&r.error, SQLITE_CANTOPEN, QStringLiteral("no se pudo reemplazar el archivo"), ruta);
     return false;
   }
-  sincronizarCarpeta(ruta);
+  sincronizar(QFileInfo(ruta).absolutePath(), O_DIRECTORY);
   return true;
 }
 
@@ -502,12 +497,7 @@ bool reemplazar(const QString& ruta, const QString& temporal, bool apartar, Repa
 // can be read with the key is left as it is: that is a wrong key or not one of our files.
 void reconstruir(const QString& ruta, const QString& clave, const QVector<Tabla>& esperadas, Reparacion& r) {
   QVector<TablaEsperada> formas;
-  for (const Tabla& t : esperadas) {
-    QStringList defs;
-    for (const Campo& c : t.campos) defs << definicionColumna(c);
-    formas.push_back({t.nombre, QStringLiteral("CREATE TABLE %1 (%2)").arg(Database::citar(t.nombre), defs.join(QStringLiteral(", "))),
-                      static_cast<int>(t.campos.size())});
-  }
+  for (const Tabla& t : esperadas) formas.push_back({t.nombre, static_cast<int>(t.campos.size())});
   const LecturaPaginas l = leerPaginas(ruta, claveMotor(clave), formas);
   if (!l.esquemaLeido && esperadas.isEmpty()) {
     // Without the list of tables nothing read could be put back: the file stays as it is.
@@ -533,13 +523,16 @@ void reconstruir(const QString& ruta, const QString& clave, const QVector<Tabla>
   for (const TablaLeida& t : l.tablas) r.completo = r.completo && t.completa;
   const QString temporal = ruta + QStringLiteral(".reparando");
   qint64 conservadas = 0;
-  if (!escribirReconstruido(temporal, clave, l, esperadas, &conservadas, &r.error) || !reemplazar(ruta, temporal, true, r)) {
+  QStringList faltantes;
+  if (!escribirReconstruido(temporal, clave, l, esperadas, &conservadas, &faltantes, &r.error) ||
+      !reemplazar(ruta, temporal, true, r)) {
     QFile::remove(temporal);
     QFile::remove(temporal + QStringLiteral("-journal"));
     r.estado = Reparacion::Estado::Fallo;
     return;
   }
   r.filasConservadas = conservadas;
+  r.faltantes = faltantes;
   r.estado = Reparacion::Estado::Reparado;
 }
 
@@ -787,10 +780,6 @@ Reparacion Database::reparar(const QString& ruta, const QString& clave, const QV
     }
   }
   reconstruir(ruta, clave, esperadas, r);
-  if (r.estado == Reparacion::Estado::Reparado) {
-    Error e;
-    if (auto db = abrir(ruta, clave, &e)) r.faltantes = faltantesDe(db->db_, esperadas);
-  }
   return r;
 }
 
@@ -869,9 +858,11 @@ bool Database::actualizarEsquema(const QString& ruta, const QString& clave, Erro
   if (!base) return false;
   sqlite3* db = base->db_;
   struct Objeto {
-    QString tipo, nombre, tabla, sql;
+    QString tipo, nombre, tabla, sql;  // sql with NOCASE in place of the program's collation
   };
   QVector<Objeto> objetos;
+  // The tables to rebuild: those whose own statement or an index's names the collation.
+  QStringList tablas;
   {
     Sentencia st;
     if (!st.preparar(db, QStringLiteral("SELECT type, name, tbl_name, sql FROM sqlite_master WHERE sql IS NOT NULL "
@@ -883,20 +874,15 @@ bool Database::actualizarEsquema(const QString& ruta, const QString& clave, Erro
       o.tipo = texto(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0)));
       o.nombre = texto(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1)));
       o.tabla = texto(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 2)));
-      o.sql = texto(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 3)));
+      bool cambio = false;
+      o.sql = sinColacionPropia(texto(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 3))), &cambio);
+      if (cambio && !tablas.contains(o.tabla)) tablas << o.tabla;
       objetos.push_back(o);
     }
     if (rc != SQLITE_DONE) {
       fijarMotor(error, db, st.sql());
       return false;
     }
-  }
-  // The tables to rebuild: those whose own statement or an index's names the collation.
-  QStringList tablas;
-  for (const Objeto& o : objetos) {
-    bool cambio = false;
-    sinColacionPropia(o.sql, &cambio);
-    if (cambio && !tablas.contains(o.tabla)) tablas << o.tabla;
   }
   if (tablas.isEmpty()) return true;
 
@@ -913,10 +899,8 @@ bool Database::actualizarEsquema(const QString& ruta, const QString& clave, Erro
     QStringList dependientes;  // indexes and triggers, made again after the copy
     for (const Objeto& o : objetos) {
       if (o.tabla != tabla) continue;
-      bool cambio = false;
-      const QString nueva = sinColacionPropia(o.sql, &cambio);
-      if (o.tipo == QLatin1String("table")) tablaSql = nueva;
-      else dependientes << nueva;
+      if (o.tipo == QLatin1String("table")) tablaSql = o.sql;
+      else dependientes << o.sql;
     }
     const QStringList cols = columnasDe(db, tabla, error);
     if (tablaSql.isEmpty() || cols.isEmpty()) return fallar();

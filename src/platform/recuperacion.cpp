@@ -23,7 +23,6 @@ constexpr int kReserva = 48;
 constexpr int kIv = 16;
 constexpr int kHmac = 20;
 constexpr int kSal = 16;
-constexpr int kIterClave = 64000;
 constexpr int kIterHmac = 2;
 constexpr unsigned char kMascaraSal = 0x3a;
 
@@ -99,15 +98,9 @@ public:
 
 private:
   void prepararClaves(const QByteArray& claveMotor) {
-    const QByteArray sal = datos_.left(kSal);
-    if (claveMotor.size() == 67 && claveMotor.startsWith("x'") && claveMotor.endsWith('\'')) {
+    if (claveMotor.size() == 67 && claveMotor.startsWith("x'") && claveMotor.endsWith('\''))
       clave_ = QByteArray::fromHex(claveMotor.mid(2, 64));
-    } else if (sal.size() == kSal) {
-      clave_.resize(32);
-      PKCS5_PBKDF2_HMAC_SHA1(claveMotor.constData(), int(claveMotor.size()),
-                             reinterpret_cast<const unsigned char*>(sal.constData()), kSal, kIterClave, 32,
-                             reinterpret_cast<unsigned char*>(clave_.data()));
-    }
+    const QByteArray sal = datos_.left(kSal);
     if (sal.size() == kSal && clave_.size() == 32) {
       QByteArray salHmac = sal;
       for (char& c : salHmac) c = char(c ^ kMascaraSal);
@@ -123,9 +116,8 @@ private:
     return archivo_.read(tamano_);
   }
 
-  bool hmacValido(quint32 n) {
+  bool hmacValido(quint32 n, const QByteArray& pagina) const {
     if (claveHmac_.isEmpty()) return false;
-    const QByteArray pagina = bruto(n);
     if (pagina.size() != tamano_) return false;
     const auto* p = reinterpret_cast<const unsigned char*>(pagina.constData());
     const int inicio = n == 1 ? kSal : 0;
@@ -149,7 +141,7 @@ private:
       return;
     }
     for (int n = 1; n <= paginas_; ++n)
-      if (hmacValido(quint32(n))) return;
+      if (hmacValido(quint32(n), bruto(quint32(n)))) return;
     verificar_ = false;
   }
 
@@ -169,7 +161,7 @@ private:
       std::memcpy(s, p, size_t(tamano_));
     } else {
       if (clave_.size() != 32) return false;
-      if (verificar_ && !hmacValido(n)) return false;
+      if (verificar_ && !hmacValido(n, pagina)) return false;
       const int inicio = n == 1 ? kSal : 0;
       const int largo = tamano_ - kReserva - inicio;
       EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
@@ -191,7 +183,8 @@ private:
   bool estructuraValida(quint32 n, const unsigned char* s) const {
     const int h = n == 1 ? 100 : 0;
     const int tipo = s[h];
-    if (tipo != 2 && tipo != 5 && tipo != 10 && tipo != 13) return n == 1 ? false : tipoLibre(s);
+    // Overflow and freelist pages have no header of their own; they are checked where they are used.
+    if (tipo != 2 && tipo != 5 && tipo != 10 && tipo != 13) return n != 1 && verificar_;
     const int cab = (tipo == 2 || tipo == 5) ? 12 : 8;
     const quint32 celdas = be16(s + h + 3);
     if (h + cab + 2 * qint64(celdas) > util()) return false;
@@ -201,8 +194,6 @@ private:
     }
     return true;
   }
-  // Overflow and freelist pages have no header of their own; they are checked where they are used.
-  bool tipoLibre(const unsigned char*) const { return verificar_; }
 
   QFile archivo_;
   qint64 largo_ = 0;
@@ -412,10 +403,7 @@ LecturaPaginas leerPaginas(const QString& ruta, const QByteArray& claveMotor, co
   int perdidas = 0;
 
   // The schema: rows of the tree rooted at page 1 (type, name, tbl_name, rootpage, sql).
-  struct Raiz {
-    quint32 pagina = 0;
-  };
-  QVector<Raiz> raices;
+  QVector<quint32> raices;  // 0: not known
   QVector<quint32> hojasEsquema;
   r.esquemaLeido = a.pagina(1) && arbol.recorrer(1, -2, hojasEsquema);
   if (r.esquemaLeido) {
@@ -434,7 +422,7 @@ LecturaPaginas leerPaginas(const QString& ruta, const QByteArray& claveMotor, co
         t.sql = v[4].toString();
         t.columnas = columnasDeSql(t.sql);
         r.tablas << t;
-        raices << Raiz{quint32(v[3].toLongLong())};
+        raices << quint32(v[3].toLongLong());
       }
     }
   }
@@ -445,20 +433,19 @@ LecturaPaginas leerPaginas(const QString& ruta, const QByteArray& claveMotor, co
     for (const TablaEsperada& e : esperadas) {
       TablaLeida t;
       t.nombre = e.nombre;
-      t.sql = e.sql;
       t.columnas = e.columnas;
       t.completa = false;
       r.tablas << t;
-      raices << Raiz{0};
+      raices << 0;
     }
   }
 
   // Rows by row id, table by table: first what each tree reaches, then orphan leaves.
   QVector<QMap<qint64, QByteArray>> porTabla(r.tablas.size());
   for (int i = 0; i < r.tablas.size(); ++i) {
-    if (!raices[i].pagina) continue;
+    if (!raices[i]) continue;
     QVector<quint32> hojas;
-    r.tablas[i].completa = arbol.recorrer(raices[i].pagina, i, hojas);
+    r.tablas[i].completa = arbol.recorrer(raices[i], i, hojas);
     for (quint32 h : hojas)
       for (const Celda& c : arbol.celdas(h, &perdidas)) porTabla[i].insert(c.rowid, c.carga);
   }

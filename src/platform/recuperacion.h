@@ -13,7 +13,7 @@ namespace plat::db {
 
 struct TablaLeida {
   QString nombre;
-  QString sql;                         // its CREATE TABLE text; empty when the schema was lost
+  QString sql;                         // its CREATE TABLE text from the file; empty when the schema was lost
   int columnas = 0;                    // from the schema, or from the expected layout
   QVector<qint64> rowids;              // ascending
   QVector<QVector<QVariant>> filas;    // same order as rowids
@@ -34,12 +34,10 @@ struct LecturaPaginas {
 // A table the caller expects, for when the file's own schema cannot be read.
 struct TablaEsperada {
   QString nombre;
-  QString sql;
   int columnas = 0;
 };
 
-// claveMotor: the key text the engine is given ("x'<hex>'" raw key or a pass phrase); empty for
-// a plain file.
+// claveMotor: the raw key the engine is given ("x'<hex>'"); empty for a plain file.
 LecturaPaginas leerPaginas(const QString& ruta, const QByteArray& claveMotor, const QVector<TablaEsperada>& esperadas);
 
 }  // namespace plat::db

@@ -250,12 +250,18 @@ private slots:
     QCOMPARE(QDir(dir_.path()).entryList({"Alarmas.dat.*"}), QStringList());
   }
 
-  // Another tunnel's file with fewer probes is sound but lacks columns: said, not touched.
+  // Another tunnel's file with fewer probes lacks columns: said, whether sound or rebuilt.
   void formaDistintaSeInforma() {
     const QString r = copia(QStringLiteral("Otro.dat"));
     const Reparacion rep = Database::reparar(r, kClave, {mon::tablaHistoria(4)}, false);
     QCOMPARE(int(rep.estado), int(Reparacion::Estado::Sano));
     QCOMPARE(rep.faltantes, (QStringList{"Historia.P3", "Historia.P4"}));
+
+    const QString d = copia(QStringLiteral("OtroDanado.dat"));
+    QVERIFY(escribir(d, 4096 + 100, QByteArray(3900, '\x55')));  // its root page; the schema still reads
+    const Reparacion rota = Database::reparar(d, kClave, {mon::tablaHistoria(4)}, true);
+    QCOMPARE(int(rota.estado), int(Reparacion::Estado::Reparado));
+    QCOMPARE(rota.faltantes, (QStringList{"Historia.P3", "Historia.P4"}));
   }
 };
 
