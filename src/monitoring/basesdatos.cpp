@@ -252,9 +252,6 @@ QString informeArchivo(const ArchivoBD& a, const db::Reparacion& r) {
   return t;
 }
 
-// A failed open that says the key does not fit (or the file is no database at all).
-bool claveNoSirve(const db::Error& e) { return (e.codigo & 0xff) == 26; }
-
 // Runs `trabajo` for every index on a few threads, each with its own connections; the screen
 // thread keeps the start-up window painted meanwhile.
 void enParalelo(int cuantos, const std::function<void(int)>& trabajo) {
@@ -290,14 +287,19 @@ bool RepararBasesDatos(const EstadoPrograma& e, Servicios& s, bool completa) {
 
   // A password that opens none of the files is a wrong password, not damage: nothing is touched.
   db::prepararClave(s.claveBD);
-  int abiertos = 0, rechazados = 0;
+  // Each open may wait for a lock on the screen thread, so the probe stops at the first that opens.
+  bool rechazada = false;
+  bool abrioAlguno = false;
   for (const ArchivoBD& a : existentes) {
     if (QFileInfo(a.ruta).size() == 0) continue;
     db::Error err;
-    if (db::Database::abrir(a.ruta, s.claveBD, &err)) ++abiertos;
-    else if (claveNoSirve(err)) ++rechazados;
+    if (db::Database::abrir(a.ruta, s.claveBD, &err)) {
+      abrioAlguno = true;
+      break;
+    }
+    rechazada = rechazada || err.claveNoSirve();
   }
-  if (abiertos == 0 && rechazados > 0) {
+  if (!abrioAlguno && rechazada) {
     s.prompter->mensaje(QStringLiteral("La contraseña de las bases de datos no abre ninguno de sus archivos (carpeta "
                                        "«%1»). No se modificó ningún archivo. Revise la contraseña de la instalación "
                                        "o consulte con su proveedor del Software.")
@@ -347,10 +349,13 @@ void MarcarCierreNormal(const Servicios& s) {
 }
 
 void informarErrorBD(Servicios& s, const db::Error& error, const QString& nombre) {
-  if (!error.archivoNoEncontrado()) {
+  if (error.archivoNoEncontrado())
+    informarArchivoEliminado(s, nombre);
+  else
     registrarError(nombre, error);
-    return;
-  }
+}
+
+void informarArchivoEliminado(Servicios& s, const QString& nombre) {
   if (s.terminando) return;
   // Ending from here on: timers stop, and no database operation (nor a second box) runs while
   // this one waits for its answer.

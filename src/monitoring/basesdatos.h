@@ -44,6 +44,8 @@ void MarcarCierreNormal(const Servicios& s);
 // The error policy: a vanished file ("fue eliminada") shows its message once and ends the
 // program; every other error is written to standard error and the operation goes on.
 void informarErrorBD(Servicios& s, const db::Error& error, const QString& nombre);
+// The vanished-file branch of that policy, for a file found gone without an error in hand.
+void informarArchivoEliminado(Servicios& s, const QString& nombre);
 
 // How an operation waits for a file that another program holds.
 enum class Espera {

@@ -39,11 +39,6 @@ protected:
 namespace {
 int sumarSaturado(int v) { return v < 32767 ? v + 1 : v; }
 
-// Word i as a signed 16-bit number; 0 when the module has not read that many.
-qint16 palabra(const QVector<quint16>& palabras, int i) {
-  return i < palabras.size() ? static_cast<qint16>(palabras[i]) : qint16(0);
-}
-
 QIcon iconoPrograma() {
   QPixmap p(32, 32);
   p.fill(Qt::transparent);
@@ -97,35 +92,30 @@ void Comunicacion::CrearModbus() {
 }
 
 void Comunicacion::ConfigurarModBus() {
-  // The polling thread numbers its modules in the order they are added: temperature, then digital.
-  std::vector<std::pair<bool, int>> destinos;  // digital?, module number of its kind
+  // The polling thread numbers its modules in the order they are added: the temperature ones
+  // 0..nAI-1, then the digital ones.
   size_t m = 0;
   for (int t = 0; t < e_.TotalProcesos; ++t) {
-    for (int n = 0; n < e_.NumSensores[t] && m < ModBusAI.size(); ++n, ++m) {
+    for (int n = 0; n < e_.NumSensores[t] && m < ModBusAI.size(); ++n, ++m)
       sondeo_.agregarModulo({e_.AdaptadorModbus, e_.DireccionAI, 3, 2, e_.RutaSensor[t][n]});
-      destinos.emplace_back(false, int(m));
-    }
   }
-  for (size_t d = 0; d < ModBusDI.size(); ++d) {
+  const int nAI = int(m);
+  for (size_t d = 0; d < ModBusDI.size(); ++d)
     sondeo_.agregarModulo({e_.AdaptadorModbus, e_.DireccionEstados, 3, 1, e_.RutaDI[d]});
-    destinos.emplace_back(true, int(d));
-  }
-  connect(&sondeo_, &plat::SondeoModbus::lecturaHecha, this, [this, destinos](int i, const QVector<quint16>& p) {
-    const auto [digital, k] = destinos.at(size_t(i));
-    if (digital) {
-      ModBusDI[size_t(k)] = p;
-      lecturaDIHecha(k);
+  connect(&sondeo_, &plat::SondeoModbus::lecturaHecha, this, [this, nAI](int i, const QVector<quint16>& p) {
+    if (i < nAI) {
+      ModBusAI[size_t(i)] = p;
+      lecturaAIHecha(i);
     } else {
-      ModBusAI[size_t(k)] = p;
-      lecturaAIHecha(k);
+      ModBusDI[size_t(i - nAI)] = p;
+      lecturaDIHecha(i - nAI);
     }
   });
-  connect(&sondeo_, &plat::SondeoModbus::lecturaFallida, this, [this, destinos](int i, int) {
-    const auto [digital, k] = destinos.at(size_t(i));
-    if (digital)
-      lecturaDIFallida(k);
+  connect(&sondeo_, &plat::SondeoModbus::lecturaFallida, this, [this, nAI](int i, int) {
+    if (i < nAI)
+      lecturaAIFallida(i);
     else
-      lecturaAIFallida(k);
+      lecturaDIFallida(i - nAI);
   });
   sondeo_.iniciar(e_.IntervaloLectura);
   Timer1.start();
@@ -135,7 +125,7 @@ void Comunicacion::lecturaAIHecha(int m) {
   if (m < 0 || static_cast<size_t>(m) >= ModBusAI.size()) return;
   if (!Iniciado) LecturasOkAI = sumarSaturado(LecturasOkAI);
   const auto& p = ModBusAI[size_t(m)];
-  LecturaAIHecha(e_, m, palabra(p, 0), static_cast<std::uint16_t>(palabra(p, 1)));
+  LecturaAIHecha(e_, m, plat::palabra(p, 0), static_cast<std::uint16_t>(plat::palabra(p, 1)));
   pruebaPrimerasLecturas();
 }
 
@@ -144,7 +134,7 @@ void Comunicacion::lecturaAIFallida(int m) { LecturaAIFallida(e_, m); }
 void Comunicacion::lecturaDIHecha(int m) {
   if (m < 0 || static_cast<size_t>(m) >= ModBusDI.size()) return;
   if (!Iniciado) LecturasOkDI = sumarSaturado(LecturasOkDI);
-  LecturaDIHecha(e_, m, (static_cast<quint16>(palabra(ModBusDI[size_t(m)], 0)) >> 8) & 1u);
+  LecturaDIHecha(e_, m, plat::bit(ModBusDI[size_t(m)], 0, 8));
 }
 
 void Comunicacion::lecturaDIFallida(int m) { LecturaDIFallida(e_, m); }

@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
-#include <sqlcipher/sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -143,7 +142,7 @@ void EscritorRegistros::trabajar() {
   vacio_.wakeAll();
 }
 
-bool EscritorRegistros::guardar(Destino& d, std::unique_lock<QMutex>& b) {
+void EscritorRegistros::guardar(Destino& d, std::unique_lock<QMutex>& b) {
   const int cantidad = static_cast<int>(std::min<size_t>(d.filas.size(), kFilasPorTransaccion));
   const std::vector<FilaDatos> lote(d.filas.begin(), d.filas.begin() + cantidad);
   d.enVuelo = static_cast<size_t>(cantidad);
@@ -205,7 +204,6 @@ bool EscritorRegistros::guardar(Destino& d, std::unique_lock<QMutex>& b) {
     emit falla(nombre, archivo, motivo, quedan);
   }
   b.lock();
-  return ok;
 }
 
 bool EscritorRegistros::esperarGuardado(int ms) {

@@ -87,8 +87,8 @@ private:
   };
   Destino* elegir(qint64 ahora, qint64* espera);
   void trabajar();
-  // Stores the rows waiting at the start of the call; true when all were stored.
-  bool guardar(Destino& d, std::unique_lock<QMutex>& bloqueo);
+  // Stores the rows waiting at the start of the call.
+  void guardar(Destino& d, std::unique_lock<QMutex>& bloqueo);
   qint64 ahoraMs() const;
 
   const QString clave_;

@@ -7,7 +7,6 @@
 #include <QVector>
 #include <QVariant>
 #include <array>
-#include <deque>
 #include <optional>
 #include <utility>
 #include <vector>

@@ -16,7 +16,7 @@ QVector<std::pair<int, QVariant>> FilaHistoria(const EstadoPrograma& e, int t, c
   return fila;
 }
 
-bool EscribirFilaHistoria(EstadoPrograma& e, Servicios& s, int t) {
+bool EscribirFilaHistoria(const EstadoPrograma& e, Servicios& s, int t) {
   if (t < 0 || t >= e.TotalProcesos || !e.TieneProceso[t] || !s.escritor || s.terminando) return false;
   s.escritor->agregar(archivoHistoria(s, e.Sectores[t]), e.Sectores[t], QStringLiteral("Historia"),
                       FilaHistoria(e, t, s.reloj->ahora()));

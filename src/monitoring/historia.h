@@ -19,7 +19,7 @@ QVector<std::pair<int, QVariant>> FilaHistoria(const EstadoPrograma& e, int t, c
 // history file after every earlier sample of the tunnel (columns the file does not have are
 // skipped). A file that cannot take it keeps it waiting with its own instant. False when
 // tunnel t records no history.
-bool EscribirFilaHistoria(EstadoPrograma& e, Servicios& s, int t);
+bool EscribirFilaHistoria(const EstadoPrograma& e, Servicios& s, int t);
 
 // The alarm log row at instant `ahora`, handed to the writer for "Alarmas.dat".
 void EscribirFilaAlarma(Servicios& s, const QDateTime& ahora, const QString& descripcion, const QString& equipo,

@@ -47,18 +47,22 @@ QTextOption opcionTexto() {
 TextoAlarma::TextoAlarma(double puntos, QWidget* padre)
     : QWidget(padre), base_(plat::fuente(QStringLiteral("Times New Roman"), puntos, true)) {
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  ajustar();
 }
 
 void TextoAlarma::setTexto(const QString& texto) {
+  if (texto == texto_) return;
   texto_ = texto;
+  ajustar();
   update();
 }
 
-QFont TextoAlarma::fuenteUsada() const {
-  QFont f = base_;
-  f.setPointSizeF(plat::puntosQueCaben(base_, texto_, contentsRect().size(), true, kPuntosMinimos));
-  return f;
+void TextoAlarma::ajustar() {
+  ajustada_ = base_;
+  ajustada_.setPointSizeF(plat::puntosQueCaben(base_, texto_, contentsRect().size(), true, kPuntosMinimos));
 }
+
+void TextoAlarma::resizeEvent(QResizeEvent*) { ajustar(); }
 
 int TextoAlarma::altoMinimo(int ancho) const {
   QFont f = base_;
@@ -70,7 +74,7 @@ QSize TextoAlarma::sizeHint() const { return QSize(0, QFontMetrics(base_).height
 
 void TextoAlarma::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setFont(fuenteUsada());
+  p.setFont(ajustada_);
   p.setPen(QColor(255, 0, 0));
   p.drawText(QRectF(contentsRect()), texto_, opcionTexto());
 }
@@ -119,6 +123,8 @@ VentanaAlarma::VentanaAlarma(QWidget* padre)
 }
 
 void VentanaAlarma::mostrarTextos(const QString& textoTunel, const QString& sensor) {
+  // Called every second while an alarm waits: the same texts need no new layout.
+  if (textoTunel == label3_->texto() && sensor == label2_->texto()) return;
   label3_->setTexto(textoTunel);
   label2_->setTexto(sensor);
   // A name too long even for the smallest size makes the window taller, never cut.

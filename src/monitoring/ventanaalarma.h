@@ -15,7 +15,7 @@ public:
   void setTexto(const QString& texto);
   QString texto() const { return texto_; }
   // The font the text is drawn in, for the box as it stands.
-  QFont fuenteUsada() const;
+  QFont fuenteUsada() const { return ajustada_; }
   // Height the text needs at the smallest size, in a box `ancho` wide.
   int altoMinimo(int ancho) const;
   QSize sizeHint() const override;
@@ -24,9 +24,14 @@ public:
 
 protected:
   void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
 
 private:
+  // Fitting tries many sizes: done when the text or the box changes, not on every paint.
+  void ajustar();
+
   QFont base_;
+  QFont ajustada_;
   QString texto_;
 };
 

@@ -136,11 +136,7 @@ void VentanaHistorialAlarmas::mostrar() {
 
 void VentanaHistorialAlarmas::anchosColumnas() {
   for (int c = 0; c < 4 && c < modelo_->columnCount(); ++c) grilla_->setColumnWidth(c, px(kAnchos[c]));
-  // The date and time must show whole whatever the screen font.
-  if (modelo_->rowCount() > 0) {
-    grilla_->resizeColumnToContents(0);
-    grilla_->setColumnWidth(0, std::max(px(kAnchos[0]), grilla_->columnWidth(0)));
-  }
+  if (modelo_->rowCount() > 0) plat::anchoColumnaAlMenos(grilla_, 0, px(kAnchos[0]));
 }
 
 }  // namespace mon

@@ -120,9 +120,8 @@ VentanaPrincipal::VentanaPrincipal(EstadoPrograma& e, Servicios& s, plat::Sonido
   if (s_.escritor) {
     connect(s_.escritor, &EscritorRegistros::falla, this, &VentanaPrincipal::fallaEscritura);
     connect(s_.escritor, &EscritorRegistros::normal, this, &VentanaPrincipal::escrituraNormal);
-    connect(s_.escritor, &EscritorRegistros::eliminado, this, [this](const QString& nombre) {
-      informarErrorBD(s_, db::Error{db::kArchivoNoEncontrado, QStringLiteral("el archivo ya no existe"), QString(), QString()}, nombre);
-    });
+    connect(s_.escritor, &EscritorRegistros::eliminado, this,
+            [this](const QString& nombre) { informarArchivoEliminado(s_, nombre); });
   }
 
   tmrAlarmas_.setInterval(1000);

@@ -176,13 +176,6 @@ double numeroInicial(const QString& texto) {
   return v;
 }
 
-int numeroInicialRedondeado(const QString& texto) {
-  const double r = redondearPar(numeroInicial(texto));
-  if (r <= -32768.0) return -32768;
-  if (r >= 32767.0) return 32767;
-  return static_cast<int>(r);
-}
-
 QString formatoLectura(double valor) { return formato(valor, u','); }
 
 QString formatoLecturaPunto(double valor) { return formato(valor, u'.'); }

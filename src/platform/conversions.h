@@ -15,8 +15,6 @@ std::optional<double> real(const QString& texto);
 std::optional<bool> booleano(const QString& texto);
 // Leading decimal number with "." as the decimal point; 0 when there is none. Never fails.
 double numeroInicial(const QString& texto);
-// The leading number rounded half to even, saturated to 16 bits.
-int numeroInicialRedondeado(const QString& texto);
 
 // "##0.0" with the Spanish decimal comma ("-0,5", "25,3"), for display.
 QString formatoLectura(double valor);

@@ -652,6 +652,8 @@ bool Error::ocupado() const {
   return primario == SQLITE_BUSY || primario == SQLITE_LOCKED;
 }
 
+bool Error::claveNoSirve() const { return (codigo & 0xff) == SQLITE_NOTADB; }
+
 std::optional<Database> Database::abrir(const QString& ruta, const QString& clave, Error* error, int esperaBloqueoMs) {
   if (!existeArchivo(ruta)) {
     if (error) *error = noEncontrado(ruta);

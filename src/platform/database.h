@@ -33,6 +33,7 @@ struct Error {
   QString motor;             // the engine's own text, for standard error only
   bool archivoNoEncontrado() const { return codigo == kArchivoNoEncontrado; }
   bool ocupado() const;      // another connection holds the file (busy or locked)
+  bool claveNoSirve() const; // the key does not fit (or the file is no database at all)
 };
 
 // The Spanish words for an engine result code (extended codes included).

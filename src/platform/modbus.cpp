@@ -274,12 +274,15 @@ void ConexionModbus::olvidar(ModuloModbus* m) {
     r->disconnect(this);
     connect(r, &QModbusReply::finished, r, &QObject::deleteLater);
   }
+  quitar(it);
+}
+
+void ConexionModbus::quitar(QHash<quint32, Pedido>::iterator it) {
   const bool enviado = it->enviado;
   pedidos_.erase(it);
-  if (enviado) {
-    --enviados_;
-    despachar();
-  }
+  if (!enviado) return;
+  --enviados_;
+  despachar();
 }
 
 void ConexionModbus::despachar() {
@@ -319,13 +322,8 @@ void ConexionModbus::terminar(quint32 clave, int fallo, const uchar* datos, int 
   auto it = pedidos_.find(clave);
   if (it == pedidos_.end()) return;  // a late reply to a request already given up
   ModuloModbus* m = it->modulo;
-  const bool enviado = it->enviado;
-  pedidos_.erase(it);
   // The freed place goes to the next request in the queue before the module hears of its own.
-  if (enviado) {
-    --enviados_;
-    despachar();
-  }
+  quitar(it);
   if (fallo == 0) {
     m->palabras_.resize(palabras);
     for (int i = 0; i < palabras; ++i) m->palabras_[i] = quint16((datos[2 * i] << 8) | datos[2 * i + 1]);
@@ -488,16 +486,6 @@ void ModuloModbus::autoPoll(int intervaloMs) {
 }
 
 void ModuloModbus::detener() { temporizador_->stop(); }
-
-qint16 ModuloModbus::palabra(int i) const {
-  if (i < 0 || i >= palabras_.size()) return 0;
-  return static_cast<qint16>(palabras_[i]);
-}
-
-bool ModuloModbus::bit(int i, int b) const {
-  if (b < 0 || b > 15) return false;
-  return (static_cast<quint16>(palabra(i)) >> b) & 1u;
-}
 
 void ModuloModbus::usar(ConexionModbus* conexion) {
   if (conexion_ == conexion) return;

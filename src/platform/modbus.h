@@ -68,6 +68,15 @@ enum FalloModbus : int {
   FalloConfiguracion = 6,   // unknown adapter or impossible module settings
 };
 
+// Word i of a read as a signed 16-bit number; 0 when the read has no such word.
+inline qint16 palabra(const QVector<quint16>& palabras, int i) {
+  return i >= 0 && i < palabras.size() ? static_cast<qint16>(palabras[i]) : qint16(0);
+}
+// Bit b (0 = least significant) of word i of a read.
+inline bool bit(const QVector<quint16>& palabras, int i, int b) {
+  return b >= 0 && b <= 15 && ((static_cast<quint16>(palabra(palabras, i)) >> b) & 1u);
+}
+
 class ModuloModbus;
 
 // The connection of one adapter, shared by its modules. Connects on first use; after a drop it
@@ -137,6 +146,8 @@ private:
   void leerTcp();
   // TCP: sends queued requests while fewer than pedidosEnCurso wait for replies.
   void despachar();
+  // Drops a request; a place it held goes to the next request in the queue.
+  void quitar(QHash<quint32, Pedido>::iterator it);
   void vaciarSalida();
   void vencerPlazos();
 
@@ -199,10 +210,9 @@ public:
 
   // The words of the last good read.
   const QVector<quint16>& palabras() const { return palabras_; }
-  // Word i of the last good read as a signed 16-bit number; 0 when there is no such word.
-  qint16 palabra(int i) const;
-  // Bit b (0 = least significant) of word i of the last good read.
-  bool bit(int i, int b) const;
+  // Word i and bit b of word i of the last good read, as plat::palabra and plat::bit.
+  qint16 palabra(int i) const { return plat::palabra(palabras_, i); }
+  bool bit(int i, int b) const { return plat::bit(palabras_, i, b); }
 
   bool pendiente() const { return esperando_ || enCurso_; }
   qint64 lecturasHechas() const { return hechas_; }

@@ -3,8 +3,10 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTableView>
 #include <QTextLayout>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 
 namespace plat {
@@ -57,6 +59,11 @@ double puntosQueCaben(const QFont& f, const QString& texto, const QSizeF& caja, 
     if (t.width() <= caja.width() && t.height() <= caja.height()) return p;
   }
   return minimo;
+}
+
+void anchoColumnaAlMenos(QTableView* tabla, int columna, int minimoPx) {
+  tabla->resizeColumnToContents(columna);
+  tabla->setColumnWidth(columna, std::max(minimoPx, tabla->columnWidth(columna)));
 }
 
 }  // namespace plat

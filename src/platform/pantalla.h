@@ -5,6 +5,7 @@
 #include <QSizeF>
 #include <QString>
 
+class QTableView;
 class QWidget;
 
 namespace plat {
@@ -28,5 +29,9 @@ QSizeF tamanoTexto(const QFont& f, const QString& texto, double ancho, bool envo
 // The largest size, from `f`'s own down to `minimo` points in quarter points, at which `texto`
 // fits in `caja` (see tamanoTexto); `minimo` when none does.
 double puntosQueCaben(const QFont& f, const QString& texto, const QSizeF& caja, bool envolver, double minimo);
+
+// Column `columna` of `tabla` at least `minimoPx` wide, wider when its contents need it (a date
+// and time must show whole whatever the screen font).
+void anchoColumnaAlMenos(QTableView* tabla, int columna, int minimoPx);
 
 }  // namespace plat

@@ -383,9 +383,7 @@ void VentanaProcesos::refrescarHistoria() {
     encabezados[i + 1] = anterior;
   }
   modelo_.poner(encabezados, h.filas);
-  // The sample time shows whole (date and time), however wide the screen font draws it.
-  grid_->resizeColumnToContents(0);
-  grid_->setColumnWidth(0, std::max(aPixeles(1700), grid_->columnWidth(0)));
+  plat::anchoColumnaAlMenos(grid_, 0, aPixeles(1700));
   for (int c = 1; c < encabezados.size(); ++c) grid_->setColumnWidth(c, aPixeles(800));
 }
 

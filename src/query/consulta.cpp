@@ -221,11 +221,7 @@ void FormConsulta::MostrarProceso() {
   modelo_->cargar(tabla, encabezados);
   // Another process starts at its newest sample, at the top: never mid-process.
   grid_->scrollToTop();
-  // The sample time shows whole (date and time), however wide the screen font draws it.
-  if (modelo_->columnCount() > 0) {
-    grid_->resizeColumnToContents(0);
-    grid_->setColumnWidth(0, std::max(1700 / kTwips, grid_->columnWidth(0)));
-  }
+  if (modelo_->columnCount() > 0) plat::anchoColumnaAlMenos(grid_, 0, 1700 / kTwips);
   for (int c = 1; c < modelo_->columnCount(); ++c) grid_->setColumnWidth(c, 800 / kTwips);
 
   e_.CantidadMuestras = tabla->filas();

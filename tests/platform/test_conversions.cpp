@@ -107,38 +107,35 @@ private slots:
   void numeroInicial_data() {
     QTest::addColumn<QString>("texto");
     QTest::addColumn<double>("numero");
-    QTest::addColumn<int>("redondeado");
-    QTest::newRow("trailing text") << "7abc" << 7.0 << 7;
-    QTest::newRow("stops at comma") << "5,5" << 5.0 << 5;
-    QTest::newRow("tie down") << "4.5" << 4.5 << 4;
-    QTest::newRow("tie up") << "5.5" << 5.5 << 6;
-    QTest::newRow("negative") << "-3.25x" << -3.25 << -3;
-    QTest::newRow("no number") << "abc" << 0.0 << 0;
-    QTest::newRow("empty") << "" << 0.0 << 0;
-    QTest::newRow("leading blanks") << " \t12" << 12.0 << 12;
-    QTest::newRow("blanks inside") << "1 2.\t5" << 12.5 << 12;
-    QTest::newRow("line feed inside") << "3\n4" << 34.0 << 34;
-    QTest::newRow("carriage return stops") << "3\r4" << 3.0 << 3;
-    QTest::newRow("sign then blank") << "- 3" << -3.0 << -3;
-    QTest::newRow("plus") << "+8" << 8.0 << 8;
-    QTest::newRow("two signs") << "--3" << 0.0 << 0;
-    QTest::newRow("second point stops") << "1.2.3" << 1.2 << 1;
-    QTest::newRow("leading point") << ".5" << 0.5 << 0;
-    QTest::newRow("exponent") << "2E2x" << 200.0 << 200;
-    QTest::newRow("D exponent") << "1.5d1" << 15.0 << 15;
-    QTest::newRow("exponent without digits") << "3e" << 3.0 << 3;
-    QTest::newRow("exponent sign without digits") << "3e-x" << 3.0 << 3;
-    QTest::newRow("saturates up") << "40000" << 40000.0 << 32767;
-    QTest::newRow("saturates down") << "-40000" << -40000.0 << -32768;
-    QTest::newRow("huge stays finite") << "1e999" << DBL_MAX << 32767;
-    QTest::newRow("tiny is zero") << "1e-999" << 0.0 << 0;
+    QTest::newRow("trailing text") << "7abc" << 7.0;
+    QTest::newRow("stops at comma") << "5,5" << 5.0;
+    QTest::newRow("tie down") << "4.5" << 4.5;
+    QTest::newRow("tie up") << "5.5" << 5.5;
+    QTest::newRow("negative") << "-3.25x" << -3.25;
+    QTest::newRow("no number") << "abc" << 0.0;
+    QTest::newRow("empty") << "" << 0.0;
+    QTest::newRow("leading blanks") << " \t12" << 12.0;
+    QTest::newRow("blanks inside") << "1 2.\t5" << 12.5;
+    QTest::newRow("line feed inside") << "3\n4" << 34.0;
+    QTest::newRow("carriage return stops") << "3\r4" << 3.0;
+    QTest::newRow("sign then blank") << "- 3" << -3.0;
+    QTest::newRow("plus") << "+8" << 8.0;
+    QTest::newRow("two signs") << "--3" << 0.0;
+    QTest::newRow("second point stops") << "1.2.3" << 1.2;
+    QTest::newRow("leading point") << ".5" << 0.5;
+    QTest::newRow("exponent") << "2E2x" << 200.0;
+    QTest::newRow("D exponent") << "1.5d1" << 15.0;
+    QTest::newRow("exponent without digits") << "3e" << 3.0;
+    QTest::newRow("exponent sign without digits") << "3e-x" << 3.0;
+    QTest::newRow("beyond 16 bits up") << "40000" << 40000.0;
+    QTest::newRow("beyond 16 bits down") << "-40000" << -40000.0;
+    QTest::newRow("huge stays finite") << "1e999" << DBL_MAX;
+    QTest::newRow("tiny is zero") << "1e-999" << 0.0;
   }
   void numeroInicial() {
     QFETCH(QString, texto);
     QFETCH(double, numero);
-    QFETCH(int, redondeado);
     QCOMPARE(plat::conv::numeroInicial(texto), numero);
-    QCOMPARE(numeroInicialRedondeado(texto), redondeado);
   }
 
   void formato_data() {
