@@ -37,15 +37,13 @@ bool llenar(const QString& archivo, int filas) {
                      {filas});
 }
 
-int peticiones(SimuladorPlc& sim) { return sim.pedir("contadores").section(' ', 3, 3).toInt(); }
-
 // Launch to the first Modbus request; the program is left running. -1 when it never polled.
 double hastaPrimeraLectura(ProgramaReal& p, SimuladorPlc& sim, const QString& carpeta, const QString& guion) {
-  const int antes = peticiones(sim);
+  const qint64 antes = sim.peticiones();
   QElapsedTimer t;
   t.start();
   if (!p.iniciar(carpeta, {}, "offscreen", guion)) return -1;
-  while (peticiones(sim) == antes) {
+  while (sim.peticiones() == antes) {
     if (t.elapsed() > 300000 || !p.enMarcha()) return -1;
     QThread::msleep(2);
   }

@@ -1,12 +1,10 @@
 // Storage drills on the real program: another program holds the alarm and history files for a
 // while. The watch goes on (the PLC is polled at its pace, no module turns "ERR"), the operator
 // is told, and every row arrives afterwards, in order.
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QtTest>
 
-#include "monitoring/basesdatos.h"
 #include "support/instalacion.h"
 #include "support/programa.h"
 #include "support/simulador.h"
@@ -38,7 +36,6 @@ private slots:
     Instalacion inst;
     ProgramaReal programa;
     ConfigPrueba c;
-    c.tuneles = {{"Tunel1", 2, true, 0}};
     c.claves["Comunicacion/Velocidad"] = "200";
     c.claves["Sector1/ProcesoCorriendo"] = "Verdadero";
     c.claves["Sector1/TiempoMuestras"] = "1";
@@ -48,23 +45,21 @@ private slots:
     if (QTest::currentTestFailed()) return;
     const QString alarmas = inst.sistema("Alarmas.dat"), historia = inst.sistema("Tunel1.dat");
     QVERIFY2(esperar([&] { return filasCopia(alarmas, "SELECT * FROM Alarmas").size() == 1; }, 30000), qPrintable(programa.salida()));
-    auto respondidas = [&] { return sim.pedir("contadores 1").section(' ', 3, 3).toInt(); };
 
-    int durante = 0;
+    qint64 durante = 0;
     QElapsedTimer retenido;
     {
-      plat::db::Error err;
-      auto a = plat::db::Database::abrir(alarmas, mon::kClaveBDPredeterminada, &err);
-      auto h = plat::db::Database::abrir(historia, mon::kClaveBDPredeterminada, &err);
+      auto a = abrirBD(alarmas);
+      auto h = abrirBD(historia);
       QVERIFY(a && h);
       retenido.start();
-      const int antes = respondidas();
+      const qint64 antes = sim.peticiones(1);
       QVERIFY(sim.enviar("estacion 2 temperatura 1 -5"));  // a new alarm while the log is held
       // The delayed sample of the running process comes 30 s after the window opened.
       QVERIFY2(esperar([&] { return avisos(programa.salida(), "Tunel1") > 0 && avisos(programa.salida(), "alarmas") > 0; }, 90000),
                qPrintable(programa.salida()));
       QVERIFY(esperar([&] { return retenido.elapsed() > 30000; }, 60000));
-      durante = respondidas() - antes;
+      durante = sim.peticiones(1) - antes;
       QVERIFY(programa.enMarcha());
     }
     // Polled every 200 ms while the files were held: a screen that waited on them would have
@@ -99,37 +94,27 @@ private slots:
   // A disk that fills up while the plant runs: the alarm row waits with the notice in view, and
   // is stored once there is room again.
   void discoLlenoMientrasCorre() {
-    QTemporaryDir punto;
-    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=2m", "tmpfs", punto.path()}) != 0)
-      QSKIP("no se puede montar un tmpfs en esta máquina");
-    auto desmontar = qScopeGuard([&] { QProcess::execute("umount", {"-l", punto.path()}); });
+    DiscoPequeno disco("2m");
+    if (!disco.ok()) QSKIP("no se puede montar un tmpfs en esta máquina");
     SimuladorPlc sim;
     QVERIFY(sim.iniciar({"estacion 1 temperatura 1 9.5", "estacion 2 temperatura 1 2.0", "estacion 101 registro 1 valores 0"}));
     Instalacion inst;
-    ConfigPrueba c;
-    c.tuneles = {{"Tunel1", 2, true, 0}};
-    inst.escribirConfiguracion(c);
+    inst.escribirConfiguracion(ConfigPrueba{});
     inst.crearUsuarios();
-    const QString carpeta = punto.path() + "/planta", sistema = carpeta + "/Sistema";
-    QDir().mkpath(sistema);
-    for (const char* f : {"Configuracion.ini", "Usuarios.dat"}) QVERIFY(QFile::copy(inst.sistema(f), sistema + "/" + f));
-    escribirAdaptadores(sistema, sim.puerto());
+    const QString carpeta = disco.carpeta() + "/planta", sistema = carpeta + "/Sistema";
+    QVERIFY(copiarInstalacion(inst, carpeta, sim.puerto()));
     const QString parar = carpeta + "/parar";
     ProgramaReal programa;
     QVERIFY(programa.iniciar(carpeta, {}, "offscreen", QString("esperarArchivo %1 600000\nsalir\n").arg(parar)));
     const QString alarmas = sistema + "/Alarmas.dat";
     QVERIFY2(esperar([&] { return filasCopia(alarmas, "SELECT * FROM Alarmas").size() == 1; }, 30000), qPrintable(programa.salida()));
-    QFile relleno(punto.path() + "/relleno");
-    QVERIFY(relleno.open(QIODevice::WriteOnly));
-    const QByteArray bloque(4096, 'x');
-    while (relleno.write(bloque) == bloque.size() && relleno.flush()) {
-    }
-    relleno.close();
+    const QString relleno = disco.llenar();
+    QVERIFY(!relleno.isEmpty());
     QVERIFY(sim.enviar("estacion 2 temperatura 1 -5"));
     QVERIFY2(esperar([&] { return avisos(programa.salida(), "las alarmas") > 0; }, 30000), qPrintable(programa.salida()));
     QVERIFY(programa.enMarcha());
     QCOMPARE(filasBD(alarmas, "SELECT * FROM Alarmas").size(), 1);
-    QVERIFY(QFile::remove(relleno.fileName()));
+    QVERIFY(QFile::remove(relleno));
     QVERIFY2(esperar([&] { return filasCopia(alarmas, "SELECT * FROM Alarmas").size() == 2; }, 30000), qPrintable(programa.salida()));
     QVERIFY2(esperar([&] { return programa.salida().contains("AVISO|\n"); }, 30000), qPrintable(programa.salida()));
     QVERIFY(QFile(parar).open(QIODevice::WriteOnly));

@@ -17,7 +17,6 @@ private slots:
     Instalacion inst;
     ProgramaReal programa;
     ConfigPrueba c;
-    c.tuneles = {{"Tunel1", 2, true, 0}};
     c.claves["Comunicacion/Velocidad"] = "200";
     const QString guion = "esperar 2000\n" + guionIniciarProceso("L-7", "Uva", 2, 1) +
                           "esperar 1500\n"
@@ -43,7 +42,6 @@ private slots:
     Instalacion inst;
     ProgramaReal programa;
     ConfigPrueba c;
-    c.tuneles = {{"Tunel1", 2, true, 0}};
     c.inicializado = true;
     QVERIFY2(sim.iniciar({"estacion 1-2 temperatura 1 3.5", "estacion 101 registro 1 valores 0"}), qPrintable(sim.error()));
     inst.escribirConfiguracion(c);

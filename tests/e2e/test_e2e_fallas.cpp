@@ -117,26 +117,16 @@ private slots:
 
   // A small tmpfs stands in for a full disk, where the machine lets us mount one.
   void discoLleno() {
-    QTemporaryDir punto;
-    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=512k", "tmpfs", punto.path()}) != 0)
-      QSKIP("no se puede montar un tmpfs en esta máquina");
-    auto desmontar = qScopeGuard([&] { QProcess::execute("umount", {"-l", punto.path()}); });
+    DiscoPequeno disco("512k");
+    if (!disco.ok()) QSKIP("no se puede montar un tmpfs en esta máquina");
     SimuladorPlc sim;
     QVERIFY(sim.iniciar(kPlanta));
     Instalacion inst;
     inst.escribirConfiguracion(configuracion());
     inst.crearUsuarios();
-    const QString carpeta = punto.path() + "/planta";
-    QDir().mkpath(carpeta + "/Sistema");
-    for (const char* f : {"Configuracion.ini", "Usuarios.dat"}) QVERIFY(QFile::copy(inst.sistema(f), carpeta + "/Sistema/" + f));
-    escribirAdaptadores(carpeta + "/Sistema", sim.puerto());
-    // Fill what is left.
-    QFile relleno(punto.path() + "/relleno");
-    QVERIFY(relleno.open(QIODevice::WriteOnly));
-    const QByteArray bloque(4096, 'x');
-    while (relleno.write(bloque) == bloque.size() && relleno.flush()) {
-    }
-    relleno.close();
+    const QString carpeta = disco.carpeta() + "/planta";
+    QVERIFY(copiarInstalacion(inst, carpeta, sim.puerto()));
+    QVERIFY(!disco.llenar().isEmpty());
     ProgramaReal programa;
     QVERIFY(programa.iniciar(carpeta));
     QVERIFY(programa.proceso().waitForFinished(20000));

@@ -52,10 +52,7 @@ private slots:
     QCOMPARE(erroresDeComunicacion(), 2);
     QVERIFY(sim.reiniciar());
     // Readings come back: the flags clear, so a second failure is logged again.
-    auto respondidas = [&](int estacion) {
-      return sim.pedir(QString("contadores %1").arg(estacion)).section(' ', 3, 3).toInt();
-    };
-    QVERIFY2(esperar([&] { return respondidas(1) >= 3 && respondidas(2) >= 3; }, 20000, 100), qPrintable(programa.salida()));
+    QVERIFY2(esperar([&] { return sim.peticiones(1) >= 3 && sim.peticiones(2) >= 3; }, 20000, 100), qPrintable(programa.salida()));
     sim.matar();
     QVERIFY2(esperar([&] { return erroresDeComunicacion() == 4; }, 20000), qPrintable(programa.salida()));
     QVERIFY(programa.enMarcha());

@@ -12,7 +12,7 @@ namespace {
 
 QStringList descripciones(const Instalacion& inst) {
   QStringList d;
-  for (const auto& fila : filasBD(inst.sistema("Alarmas.dat"), "SELECT Descripcion FROM Alarmas ORDER BY rowid"))
+  for (const auto& fila : filasCopia(inst.sistema("Alarmas.dat"), "SELECT Descripcion FROM Alarmas ORDER BY rowid"))
     d << fila[0].toString();
   return d;
 }
@@ -63,11 +63,11 @@ private slots:
     const QString callada = QString::fromUtf8("Error de Comunicación Sensor 2");
     QVERIFY2(esperar([&] { return descripciones(inst).contains(callada); }, 30000), qPrintable(programa.salida()));
     // The neighbours have had many rounds since to fail in.
-    const qint64 antes = sim.pedir("contadores").section(' ', 3, 3).toLongLong();
-    QVERIFY(esperar([&] { return sim.pedir("contadores").section(' ', 3, 3).toLongLong() >= antes + 60; }, 30000, 100));
+    const qint64 antes = sim.peticiones();
+    QVERIFY(esperar([&] { return sim.peticiones() >= antes + 60; }, 30000, 100));
     QCOMPARE(descripciones(inst), QStringList{callada});
     for (int estacion : {1, 2, 4, 5})
-      QVERIFY(sim.pedir(QString("contadores %1").arg(estacion)).section(' ', 3, 3).toInt() > 10);
+      QVERIFY(sim.peticiones(estacion) > 10);
   }
 };
 

@@ -7,7 +7,7 @@
 
 #include "monitoring/basesdatos.h"
 #include "monitoring/configuracion.h"
-#include "support/instalacion.h"
+#include "support/procesos.h"
 
 using namespace prueba;
 
@@ -36,7 +36,6 @@ void instalar(Instalacion& inst, const ConfigPrueba& c = dosTuneles()) {
   mon::EstadoPrograma e;
   QVERIFY(mon::LeerConfiguracion(e, inst.servicios));
   QVERIFY(inst.prompter.mostrados.isEmpty());
-  inst.prompter.mostrados.clear();
 }
 
 QStringList archivosDe(const QString& carpeta) {
@@ -139,14 +138,8 @@ private slots:
     Instalacion inst;
     instalar(inst);
     if (QTest::currentTestFailed()) return;
-    {
-      auto db = abrirBD(inst.sistema("Tunel1.dat"));
-      QVERIFY(db);
-      QVERIFY(db->comenzar());
-      for (int i = 0; i < 3000; ++i)
-        QVERIFY(db->agregar("Historia", {{0, QDateTime(QDate(2025, 1, 1), QTime(0, 0)).addSecs(i)}, {1, 1.0}, {2, 2.0}}));
-      QVERIFY(db->confirmar());
-    }
+    agregarMuestras(inst, "Tunel1", QDateTime(QDate(2025, 1, 1), QTime(0, 0)), 1, 3000, {1.0, 2.0});
+    if (QTest::currentTestFailed()) return;
     QVERIFY(danar(inst.sistema("Tunel1.dat"), 20 * 4096 + 500, 64));
     mon::MarcarCierreNormal(inst.servicios);
     mon::EstadoPrograma e;

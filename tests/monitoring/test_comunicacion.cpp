@@ -92,7 +92,7 @@ private slots:
     Planta p;
     QVERIFY(p.arrancar(ConfigPrueba{}, kPlanta));
     QTRY_VERIFY_WITH_TIMEOUT(p.com->Iniciado, 5000);
-    const qint64 antes = p.sim.pedir("contadores").section(' ', 3, 3).toLongLong();
+    const qint64 antes = p.sim.peticiones();
     int errores = 0;
     for (int vez = 0; vez < 4; ++vez) {
       QThread::msleep(1500);
@@ -103,7 +103,7 @@ private slots:
     }
     QCOMPARE(errores, 0);
     // Polled all along: 4 modules every 50 ms for 6 s is about 480 requests.
-    QVERIFY(p.sim.pedir("contadores").section(' ', 3, 3).toLongLong() - antes > 300);
+    QVERIFY(p.sim.peticiones() - antes > 300);
     QCOMPARE(p.e.Lecturas[0][0], Lectura::numero(25.3));
   }
 

@@ -62,8 +62,7 @@ private slots:
     auto& fallas = senales.fallas;
     auto& normales = senales.normales;
     {
-      plat::db::Error err;
-      auto ocupado = plat::db::Database::abrir(a.historia, kClave, &err);
+      auto ocupado = abrirBD(a.historia);
       QVERIFY(ocupado);
       for (int i = 0; i < 30; ++i) w.agregar(a.historia, "Tunel1", "Historia", muestra(i));
       w.agregar(a.alarmas, "Alarmas", "Alarmas", {{0, "2026-01-01 00:00:00"}, {1, "ALARMA"}, {2, "Tunel1"}, {3, "Ana"}});
@@ -150,7 +149,7 @@ private slots:
     EscritorRegistros w(kClave, rapido(3));
     {
       plat::db::Error err;
-      auto ocupado = plat::db::Database::abrir(a.historia, kClave, &err);
+      auto ocupado = abrirBD(a.historia, &err);
       QVERIFY2(ocupado, qPrintable(err.mensaje));
       for (int i = 0; i < 5; ++i) w.agregar(a.historia, "Tunel1", "Historia", muestra(i));
     }

@@ -68,13 +68,8 @@ private slots:
     Programa p;
     ProcesoPrueba pr("P-1", 0, 0);
     agregarProceso(p.inst, pr);
-    {
-      auto base = abrirBD(p.inst.sistema("Tunel1.dat"));
-      QVERIFY(base && base->ejecutar("BEGIN"));
-      for (int i = 0; i < 40; ++i)
-        QVERIFY(base->agregar("Historia", {{0, plat::db::textoFecha(pr.inicio.addSecs(60 * i))}, {1, 1.5}, {2, 2.5}}));
-      QVERIFY(base->ejecutar("COMMIT"));
-    }
+    agregarMuestras(p.inst, "Tunel1", pr.inicio, 60, 40, {1.5, 2.5});
+    if (QTest::currentTestFailed()) return;
     p.e.ProcesoCorriendo[0] = true;
     p.inst.reloj.t = pr.inicio.addSecs(3600);
     plat::Formularios f;

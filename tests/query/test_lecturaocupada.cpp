@@ -43,8 +43,7 @@ private slots:
     QVERIFY(leer());
     QVERIFY(inst.prompter.mostrados.isEmpty());
     {
-      plat::db::Error err;
-      auto ocupado = plat::db::Database::abrir(inst.sistema(archivo), s.claveBD, &err);
+      auto ocupado = abrirBD(inst.sistema(archivo));
       QVERIFY(ocupado);
       QVERIFY(!leer());
     }

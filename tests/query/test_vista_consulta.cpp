@@ -31,12 +31,8 @@ struct Consulta {
       pr.fin = pr.inicio.addSecs(60 * 299);
       agregarProceso(p.inst, pr);
     }
-    auto base = abrirBD(p.inst.sistema("Tunel1.dat"));
-    if (!base || !base->ejecutar("BEGIN")) qFatal("historia de prueba");
-    for (int k = 0; k < 2; ++k)
-      for (int i = 0; i < 300; ++i)
-        base->agregar("Historia", {{0, plat::db::textoFecha(en(10 + 2 * k, 8, 0, 0).addSecs(60 * i))}, {1, 2.0 + k}});
-    base->ejecutar("COMMIT");
+    for (int k = 0; k < 2; ++k) agregarMuestras(p.inst, "Tunel1", en(10 + 2 * k, 8, 0, 0), 60, 300, {2.0 + k});
+    if (QTest::currentTestFailed()) qFatal("historia de prueba");
     f.registrar("frmConsulta", [this] { return new FormConsulta(p.e, p.inst.servicios, f); });
   }
   ~Consulta() { cerrarFormularios(f); }

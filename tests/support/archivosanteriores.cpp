@@ -106,7 +106,7 @@ void crearArchivosAnteriores(const QString& sistema, const QString& tunel, int s
 Volcado volcar(const QString& archivo) {
   Volcado v;
   db::Error e;
-  auto base = db::Database::abrir(archivo, QString::fromLatin1(mon::kClaveBDPredeterminada), &e);
+  auto base = abrirBD(archivo, &e);
   if (!base) {
     v["<error>"] = {{e.mensaje}};
     return v;
@@ -121,7 +121,7 @@ Volcado volcar(const QString& archivo) {
 QStringList esquema(const QString& archivo) {
   QStringList r;
   db::Error e;
-  auto base = db::Database::abrir(archivo, QString::fromLatin1(mon::kClaveBDPredeterminada), &e);
+  auto base = abrirBD(archivo, &e);
   if (!base) return {"<" + e.mensaje + ">"};
   auto rs = base->consultar("SELECT sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY rowid", {}, &e);
   if (rs)

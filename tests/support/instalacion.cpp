@@ -211,4 +211,30 @@ void escribirAdaptadores(const QString& carpetaSistema, quint16 puerto, int tiem
               .arg(tiempoRespuesta)
               .toLatin1());
 }
+
+bool copiarInstalacion(const Instalacion& inst, const QString& carpeta, quint16 puerto) {
+  const QString sistema = carpeta + "/Sistema";
+  QDir().mkpath(sistema);
+  for (const char* f : {"Configuracion.ini", "Usuarios.dat"})
+    if (!QFile::copy(inst.sistema(f), sistema + "/" + f)) return false;
+  escribirAdaptadores(sistema, puerto);
+  return true;
+}
+
+DiscoPequeno::DiscoPequeno(const QString& tamano) {
+  montado_ = QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=" + tamano, "tmpfs", punto_.path()}) == 0;
+}
+
+DiscoPequeno::~DiscoPequeno() {
+  if (montado_) QProcess::execute("umount", {"-l", punto_.path()});
+}
+
+QString DiscoPequeno::llenar() {
+  QFile relleno(punto_.path() + "/relleno");
+  if (!relleno.open(QIODevice::WriteOnly)) return {};
+  const QByteArray bloque(4096, 'x');
+  while (relleno.write(bloque) == bloque.size() && relleno.flush()) {
+  }
+  return relleno.fileName();
+}
 }  // namespace prueba

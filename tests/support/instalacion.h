@@ -76,6 +76,27 @@ QVector<QVector<QVariant>> filasCopia(const QString& archivo, const QString& sql
 bool esperar(const std::function<bool()>& condicion, int ms, int paso = 500);
 // "Sistema/Adaptadores.ini" with adapter 1 on Modbus TCP at 127.0.0.1:puerto.
 void escribirAdaptadores(const QString& carpetaSistema, quint16 puerto, int tiempoRespuesta = 300);
+// The installation's configuration and users copied into "carpeta/Sistema", with adapter 1 at
+// 127.0.0.1:puerto. False when a file could not be copied.
+bool copiarInstalacion(const Instalacion& inst, const QString& carpeta, quint16 puerto);
+
+// A small tmpfs mounted on a temporary folder, where a full disk can be drilled; unmounted when
+// it goes. ok() is false on a machine that does not let the test mount one.
+class DiscoPequeno {
+public:
+  explicit DiscoPequeno(const QString& tamano);  // as mount's size option: "512k", "2m"
+  ~DiscoPequeno();
+  DiscoPequeno(const DiscoPequeno&) = delete;
+  DiscoPequeno& operator=(const DiscoPequeno&) = delete;
+  bool ok() const { return montado_; }
+  QString carpeta() const { return punto_.path(); }
+  // Fills what is left with one file and returns its path; empty when it could not be made.
+  QString llenar();
+
+private:
+  QTemporaryDir punto_;
+  bool montado_ = false;
+};
 // A sized state with tunnels "Tunel1".. of the given probe counts, every probe enabled,
 // limits -2 and 8, one digital module.
 mon::EstadoPrograma estadoDePrueba(const QVector<int>& sensoresPorTunel);

@@ -42,15 +42,32 @@ void agregarProceso(const Instalacion& inst, const ProcesoPrueba& p) {
                qPrintable(e.mensaje));
 }
 
+namespace {
+QVector<std::pair<int, QVariant>> filaHistoria(const QDateTime& t, const QVector<std::optional<double>>& valores) {
+  QVector<std::pair<int, QVariant>> fila{{0, t}};
+  for (int i = 0; i < valores.size(); ++i)
+    if (valores[i]) fila.push_back({i + 1, *valores[i]});
+  return fila;
+}
+}  // namespace
+
 void agregarMuestra(const Instalacion& inst, const QString& tunel, const QDateTime& t,
                     const QVector<std::optional<double>>& valores) {
   auto base = abrir(inst, tunel + ".dat");
   QVERIFY(base);
-  QVector<std::pair<int, QVariant>> fila{{0, t}};
-  for (int i = 0; i < valores.size(); ++i)
-    if (valores[i]) fila.push_back({i + 1, *valores[i]});
   plat::db::Error e;
-  QVERIFY2(base->agregar("Historia", fila, &e), qPrintable(e.mensaje));
+  QVERIFY2(base->agregar("Historia", filaHistoria(t, valores), &e), qPrintable(e.mensaje));
+}
+
+void agregarMuestras(const Instalacion& inst, const QString& tunel, const QDateTime& desde, int pasoSeg, int cantidad,
+                     const QVector<std::optional<double>>& valores) {
+  auto base = abrir(inst, tunel + ".dat");
+  QVERIFY(base);
+  plat::db::Error e;
+  QVERIFY2(base->comenzar(&e), qPrintable(e.mensaje));
+  for (int i = 0; i < cantidad; ++i)
+    QVERIFY2(base->agregar("Historia", filaHistoria(desde.addSecs(qint64(pasoSeg) * i), valores), &e), qPrintable(e.mensaje));
+  QVERIFY2(base->confirmar(&e), qPrintable(e.mensaje));
 }
 
 QVector<QVector<QVariant>> filasDe(const Instalacion& inst, const QString& archivo, const QString& sql,

@@ -37,6 +37,10 @@ void agregarProceso(const Instalacion& inst, const ProcesoPrueba& p);
 // Appends one history row (Fecha, P1...).
 void agregarMuestra(const Instalacion& inst, const QString& tunel, const QDateTime& t,
                     const QVector<std::optional<double>>& valores);
+// Appends `cantidad` history rows from `desde`, one every `pasoSeg` seconds, all with `valores`,
+// in one transaction.
+void agregarMuestras(const Instalacion& inst, const QString& tunel, const QDateTime& desde, int pasoSeg, int cantidad,
+                     const QVector<std::optional<double>>& valores);
 // Rows of a query on a database file of the installation.
 QVector<QVector<QVariant>> filasDe(const Instalacion& inst, const QString& archivo, const QString& sql,
                                    const QVariantList& valores = {});

@@ -46,6 +46,12 @@ QString SimuladorPlc::pedir(const QString& linea) {
   return leerLinea(5000);
 }
 
+qint64 SimuladorPlc::peticiones(int estacion) {
+  // "CONEXIONES c PETICIONES p" or "ESTACION n PETICIONES p MAXPENDIENTES m".
+  const QString r = pedir(estacion ? QString("contadores %1").arg(estacion) : QString("contadores"));
+  return r.section(' ', 3, 3).toLongLong();
+}
+
 QString SimuladorPlc::leerLinea(int espera) {
   QElapsedTimer reloj;
   reloj.start();

@@ -26,6 +26,8 @@ public:
   QString pedir(const QString& linea);
   // Same, true when the answer is "OK".
   bool enviar(const QString& linea) { return pedir(linea) == QLatin1String("OK"); }
+  // Requests served so far, to one station or (0) to all of them.
+  qint64 peticiones(int estacion = 0);
   // Kills it at once, like a PLC that loses power.
   void matar();
   // Starts it again on the same port with the same first lines.
