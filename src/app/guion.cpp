@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QTextStream>
@@ -114,6 +115,13 @@ void Guion::ejecutar(const QString& linea) {
         if (t->isVisible() && t->inherits("QMainWindow")) w = t;
     }
     if (!w || !w->window()->grab().save(nombre)) informar(QStringLiteral("captura fallida: ") + nombre);
+  } else if (orden == QStringLiteral("fuente")) {  // fuente NOMBRE: the font the widget is drawn with
+    if (QWidget* w = buscarWidget(nombre)) {
+      const QFontInfo f(w->font());
+      informar(QStringLiteral("fuente %1: %2 %3").arg(nombre, f.family()).arg(f.pointSizeF()));
+    } else {
+      informar(QStringLiteral("no encontrado: ") + nombre);
+    }
   } else if (orden == QStringLiteral("salir")) {
     QApplication::exit(0);
   } else {

@@ -20,6 +20,7 @@
 #include "platform/espanol.h"
 #include "platform/formularios.h"
 #include "platform/instanciaunica.h"
+#include "platform/pantalla.h"
 #include "platform/office/trabajohojacalculo.h"
 #include "processes/ventanaprocesos.h"
 #include "platform/programfolder.h"
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   app.setApplicationName(QStringLiteral("zevurivov"));
   app.setQuitOnLastWindowClosed(false);
+  plat::fijarFuentePrograma();
   // Qt's own dialogs (print, file, standard buttons) in Spanish like the rest of the program.
   if (!plat::cargarTraduccionQt(app))
     std::fprintf(stderr, "zevurivov: falta el catálogo español de Qt (qt6-translations-l10n)\n");

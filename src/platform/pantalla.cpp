@@ -1,6 +1,7 @@
 #include "platform/pantalla.h"
 
 #include <QFontMetricsF>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTableView>
@@ -29,6 +30,8 @@ QFont fuente(const QString& familia, double puntos, bool negrita) {
   f.setBold(negrita);
   return f;
 }
+
+void fijarFuentePrograma() { QApplication::setFont(fuente(QStringLiteral("MS Sans Serif"), 8.25)); }
 
 QSizeF tamanoTexto(const QFont& f, const QString& texto, double ancho, bool envolver) {
   if (!envolver) {

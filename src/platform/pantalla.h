@@ -21,6 +21,9 @@ void centrarEnPantalla(QWidget* w);
 // Liberation Sans (Arial's metrics) stands in for it. "Arial" and "Times New Roman" reach their
 // metric twins (Liberation Sans and Serif) through the system's font aliases.
 QFont fuente(const QString& familia, double puntos, bool negrita = false);
+// Makes the forms' default font (8.25 pt MS Sans Serif) every widget's default, so what a window
+// looks like, and whether its captions fit, never depends on the machine's own default font.
+void fijarFuentePrograma();
 
 // Width and height that `texto` takes in `f`: on one line, or wrapped into `ancho` (at blanks,
 // or anywhere in a word longer than a line) when `envolver`.

@@ -59,6 +59,23 @@ private slots:
     QVERIFY2(programa.mensajes().isEmpty(), qPrintable(programa.mensajes().join("; ")));
   }
 
+  // Widgets without a font of their own are drawn in the forms' font, not the machine's default
+  // (on a bare machine that default can be a monospaced face).
+  void fuentePorOmision() {
+    SimuladorPlc sim;
+    Instalacion inst;
+    ProgramaReal programa;
+    ConfigPrueba c;
+    c.tuneles = {{"Tunel1", 2, true, 0}};
+    arrancar(sim, inst, programa, c, {"estacion 1-2 temperatura 1 3.5", "estacion 101 registro 1 valores 0"},
+             "fuente cmdIniciar\nfuente StatusUsuario\nsalir\n");
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(programa.proceso().waitForFinished(60000));
+    const QString salida = programa.salida();
+    for (const char* nombre : {"cmdIniciar", "StatusUsuario"})
+      QVERIFY2(salida.contains(QString("GUION|fuente %1: Liberation Sans 8.25").arg(nombre)), qPrintable(salida));
+  }
+
   // An operator starts and finishes a process through the windows of the real program.
   void procesoPorLasVentanas() {
     SimuladorPlc sim;

@@ -133,6 +133,15 @@ private slots:
     auto sinServidor = sondeo(1, 2);  // nothing listens on port 1
     sinServidor.reset();
   }
+
+  // A peer that does not start says why: what it wrote on standard error is in the test's report.
+  void parQueNoArranca() {
+    for (auto servidor : {SimuladorPlc::Servidor::Propio, SimuladorPlc::Servidor::Pymodbus}) {
+      SimuladorPlc sim(servidor);
+      QVERIFY(!sim.iniciar({}, 0, {"--opcion-que-no-existe"}));
+      QVERIFY2(sim.error().contains("opcion-que-no-existe"), qPrintable(sim.error()));
+    }
+  }
 };
 
 QTEST_GUILESS_MAIN(TestSondeoModbus)

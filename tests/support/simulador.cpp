@@ -1,6 +1,7 @@
 #include "support/simulador.h"
 
 #include <QElapsedTimer>
+#include <cstdio>
 
 namespace prueba {
 
@@ -8,10 +9,12 @@ QString SimuladorPlc::ruta() { return QStringLiteral(ZEV_BINARY_DIR "/tools/plcs
 
 bool SimuladorPlc::iniciar(const QStringList& lineas, quint16 puerto, const QStringList& argumentos) {
   detener();
+  errorAcumulado_.clear();
   lineas_ = lineas;
   argumentos_ = argumentos;
   error_.clear();
-  proceso_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  // Its standard error is kept apart, so a start that fails can say why (a missing module, say).
+  proceso_.setProcessChannelMode(QProcess::SeparateChannels);
   // Debian's interpreter: the pymodbus module is installed for it, not for a python3 on PATH.
   const bool pymodbus = servidor_ == Servidor::Pymodbus;
   const QString programa = pymodbus ? QStringLiteral("/usr/bin/python3") : ruta();
@@ -24,8 +27,8 @@ bool SimuladorPlc::iniciar(const QStringList& lineas, quint16 puerto, const QStr
   }
   const QString primera = leerLinea(15000);
   if (!primera.startsWith(QLatin1String("PUERTO "))) {
-    error_ = QStringLiteral("el simulador no dio su puerto (\"%1\")").arg(primera);
     detener();
+    error_ = QStringLiteral("el simulador no dio su puerto (\"%1\"); su salida de errores:\n%2").arg(primera, errorAcumulado_);
     return false;
   }
   puerto_ = quint16(primera.mid(7).toUInt());
@@ -64,15 +67,26 @@ QString SimuladorPlc::leerLinea(int espera) {
 }
 
 void SimuladorPlc::matar() {
-  if (proceso_.state() == QProcess::NotRunning) return;
-  proceso_.kill();
-  proceso_.waitForFinished(5000);
+  if (proceso_.state() != QProcess::NotRunning) {
+    proceso_.kill();
+    proceso_.waitForFinished(5000);
+  }
+  pasarErrores();
 }
 
 void SimuladorPlc::detener() {
-  if (proceso_.state() == QProcess::NotRunning) return;
-  proceso_.closeWriteChannel();
-  if (!proceso_.waitForFinished(2000)) matar();
+  if (proceso_.state() != QProcess::NotRunning) {
+    proceso_.closeWriteChannel();
+    if (!proceso_.waitForFinished(2000)) matar();
+  }
+  pasarErrores();
+}
+
+void SimuladorPlc::pasarErrores() {
+  const QByteArray e = proceso_.readAllStandardError();
+  if (e.isEmpty()) return;
+  std::fwrite(e.constData(), 1, size_t(e.size()), stderr);  // still in the test's log
+  errorAcumulado_ += QString::fromUtf8(e);
 }
 
 }  // namespace prueba

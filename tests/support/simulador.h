@@ -40,6 +40,8 @@ public:
 
 private:
   QString leerLinea(int espera);
+  // Moves what it wrote on standard error to the test's own, keeping a copy for error().
+  void pasarErrores();
 
   Servidor servidor_;
   QProcess proceso_;
@@ -47,6 +49,7 @@ private:
   QStringList lineas_;
   QStringList argumentos_;
   QString error_;
+  QString errorAcumulado_;
 };
 
 }  // namespace prueba
