@@ -9,6 +9,9 @@ PKGS=(
   # libreoffice-core, not the -nogui core: that one is built without a print system and
   # cannot print at all, not even into a file.
   libreoffice-calc-nogui libreoffice-core libreoffice-dev libreoffice-dev-common
+  libxcb1-dev
+  # Tests of window stacking and window-manager buttons run under a real window manager.
+  openbox x11-utils
   xvfb xauth socat python3-xlrd python3-pymodbus sox poppler-utils
   # The forms' fonts: Liberation Sans and Serif have the metrics of the designs' Arial and
   # Times New Roman, and stand in for their MS Sans Serif.
