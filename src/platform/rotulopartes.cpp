@@ -40,9 +40,24 @@ QString RotuloPartes::textoQueCabe(const QFontMetricsF& fm, const QVector<ParteR
     if (partes[i].recorte == Qt::ElideNone) fijo += fm.horizontalAdvance(partes[i].texto);
     else recortables << i;
   }
-  // Room shared out: a part that needs less than its share leaves the rest to the others.
   QVector<double> cupo(partes.size(), 0);
   double resto = std::max(0.0, ancho - fijo - 1);
+  // Names give way first: the other parts keep their whole text while the names keep at least a
+  // few letters at each end.
+  double otras = 0;
+  for (int i : recortables)
+    if (partes[i].recorte != Qt::ElideMiddle) otras += fm.horizontalAdvance(partes[i].texto);
+  const double minimoNombre = fm.horizontalAdvance(QStringLiteral("MMMM\u2026MMMM"));
+  int nombres = 0;
+  for (int i : recortables) nombres += partes[i].recorte == Qt::ElideMiddle;
+  if (nombres > 0 && resto - otras >= nombres * minimoNombre) {
+    for (int i : recortables)
+      if (partes[i].recorte != Qt::ElideMiddle) cupo[i] = fm.horizontalAdvance(partes[i].texto);
+    resto -= otras;
+    recortables.erase(std::remove_if(recortables.begin(), recortables.end(), [&](int i) { return partes[i].recorte != Qt::ElideMiddle; }),
+                      recortables.end());
+  }
+  // The room left is shared out: a part that needs less than its share leaves the rest to the others.
   std::sort(recortables.begin(), recortables.end(),
             [&](int a, int b) { return fm.horizontalAdvance(partes[a].texto) < fm.horizontalAdvance(partes[b].texto); });
   for (int k = 0; k < recortables.size(); ++k) {

@@ -23,8 +23,9 @@ public:
   // The whole text, and the text as it shows in the width the widget has now.
   QString texto() const;
   QString textoVisible() const;
-  // The text as it shows in `ancho` pixels of text: every part that gives way shares the room
-  // the parts that do not leave, none getting more than it needs.
+  // The text as it shows in `ancho` pixels of text: names (Qt::ElideMiddle) give way before the
+  // other parts that may, down to a few letters at each end; then all of them share the room
+  // left, none getting more than it needs.
   static QString textoQueCabe(const QFontMetricsF& fm, const QVector<ParteRotulo>& partes, double ancho);
 
   QSize sizeHint() const override;

@@ -187,7 +187,7 @@ private slots:
     plat::RotuloPartes* r = p.v->rotuloAlmacenamiento();
     QVERIFY(r->mapTo(p.v.get(), QPoint(r->width(), 0)).x() <= p.v->width());
     const QString visible = r->textoVisible();
-    QVERIFY2(visible.endsWith(cuenta), qPrintable(visible));
+    QVERIFY2(visible.endsWith(motivo + " " + cuenta), qPrintable(visible));  // the name gives way first
     QVERIFY(QFontMetricsF(r->font()).horizontalAdvance(visible) <= r->width());
     QCOMPARE(p.inst.prompter.mostrados.size(), 1);
     for (const QString& trozo : caja.split('|'))
