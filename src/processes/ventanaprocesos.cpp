@@ -437,7 +437,7 @@ void VentanaProcesos::iniciar() {
   const QDateTime ahora = s_.reloj->ahora();
   etiqueta("LblPPFini")->setText(ahora.toString(QStringLiteral("dd/MM/yyyy")));
   etiqueta("LblPPHini")->setText(ahora.toString(QStringLiteral("HH:mm:ss")));
-  caja("txtOperario")->setText(e_.nombreOperador());
+  plat::ponerTexto(caja("txtOperario"), e_.nombreOperador());
   for (const char* c : {"TxtProceso", "TxtPallets", "TxtPuchos", "TxtProducto", "TxtOrigen", "TxtDestino", "txtEnvase"})
     caja(QString::fromLatin1(c))->clear();
   caja("TxtProceso")->setFocus();
