@@ -9,7 +9,13 @@ PKGS=(
   # libreoffice-core, not the -nogui core: that one is built without a print system and
   # cannot print at all, not even into a file.
   libreoffice-calc-nogui libreoffice-core libreoffice-dev libreoffice-dev-common
-  xvfb xauth socat python3-xlrd python3-pymodbus python3-serial-asyncio sox poppler-utils
+  libxcb1-dev
+  # Tests of window stacking and window-manager buttons run under a real window manager.
+  openbox
+  xvfb xauth socat python3-xlrd sox poppler-utils
+  # The independent Modbus peer; its server module also imports the serial-line one, which
+  # Debian only recommends.
+  python3-pymodbus python3-serial-asyncio
   # The forms' fonts: Liberation Sans and Serif have the metrics of the designs' Arial and
   # Times New Roman, and stand in for their MS Sans Serif.
   fonts-liberation2

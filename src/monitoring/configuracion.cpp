@@ -215,6 +215,9 @@ bool LeerConfiguracion(EstadoPrograma& e, Servicios& s) {
   e.TotalOtros = ini.entero(cfg, "NumeroOtros");
   bool inicializado = ini.booleano(cfg, "Inicializado");
   e.TotalProcesos = ini.entero(cfg, "TotalProcesos");
+  // The logged-in user's row: taken when the main window loads, and without it nobody could
+  // start or finish a process until someone logs in again.
+  ini.enteroEntre(cfg, "IndiceUsuario", 0, kMaxUsuarios - 1);
   if (ini.fallo()) return terminarCon(s, ini.error());
   ini.regla(e.IntervaloLectura >= 1, QStringLiteral("Velocidad de [Comunicacion] debe ser al menos 1 milisegundo."));
   ini.regla(e.DireccionAI >= 1 && e.DireccionEstados >= 1,

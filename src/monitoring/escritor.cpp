@@ -49,8 +49,11 @@ QString InformarRezago(const QVector<RezagoEscritura>& rezago) {
     const int total = static_cast<int>(r.filas.size()) + r.descartadas;
     if (total == 0) continue;
     lineas << (r.tabla == QStringLiteral("Historia")
-                   ? QStringLiteral("- %1 muestras de historia del túnel %2 (%3)").arg(total).arg(r.nombre, QDir::toNativeSeparators(r.archivo))
-                   : QStringLiteral("- %1 filas de %2 (%3)").arg(total).arg(r.nombre, QDir::toNativeSeparators(r.archivo)));
+                   ? (total == 1 ? QStringLiteral("- 1 muestra de historia del túnel %1 (%2)")
+                                 : QStringLiteral("- %3 muestras de historia del túnel %1 (%2)"))
+                         .arg(r.nombre, QDir::toNativeSeparators(r.archivo), QString::number(total))
+                   : (total == 1 ? QStringLiteral("- 1 fila de %1 (%2)") : QStringLiteral("- %3 filas de %1 (%2)"))
+                         .arg(r.nombre, QDir::toNativeSeparators(r.archivo), QString::number(total)));
   }
   std::fflush(stderr);
   if (lineas.isEmpty()) return QString();

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "platform/gestorventanas.h"
 #include "platform/pantalla.h"
 
 namespace mon {
@@ -83,6 +84,7 @@ VentanaAlarma::VentanaAlarma(QWidget* padre)
     : QDialog(padre, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint |
                          Qt::WindowDoesNotAcceptFocus) {
   setWindowTitle(QStringLiteral("Atención"));
+  plat::sinBotonesDeVentana(this);
   setModal(false);
   // It comes to the front every second; it must never take the keyboard from the operator.
   setAttribute(Qt::WA_ShowWithoutActivating);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <algorithm>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QDateTimeEdit>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -117,6 +118,8 @@ VentanaHistorialAlarmas::VentanaHistorialAlarmas(Servicios& s, QWidget* padre)
   dtpFin_->setDateTime(ahora);
   finAlAbrir_ = dtpFin_->dateTime();
   const QStringList equipos = EquiposAlarmas(s_);
+  // A name longer than the box shows from its start.
+  connect(cmbEquipo_, &QComboBox::currentIndexChanged, this, [this] { cmbEquipo_->lineEdit()->setCursorPosition(0); });
   cmbEquipo_->addItems(equipos);
   cmbEquipo_->setCurrentIndex(equipos.isEmpty() ? -1 : 0);
 }
@@ -135,8 +138,10 @@ void VentanaHistorialAlarmas::mostrar() {
 }
 
 void VentanaHistorialAlarmas::anchosColumnas() {
-  for (int c = 0; c < 4 && c < modelo_->columnCount(); ++c) grilla_->setColumnWidth(c, px(kAnchos[c]));
-  if (modelo_->rowCount() > 0) plat::anchoColumnaAlMenos(grilla_, 0, px(kAnchos[0]));
+  // The grid's whole width serves: what the design widths leave free goes to texts they cut.
+  QVector<int> anchos;
+  for (int a : kAnchos) anchos << px(a);
+  plat::repartirAnchoColumnas(grilla_, anchos, 1);
 }
 
 }  // namespace mon

@@ -11,6 +11,7 @@
 
 #include "monitoring/limites.h"
 #include "platform/conversions.h"
+#include "platform/gestorventanas.h"
 #include "platform/pantalla.h"
 
 namespace mon {
@@ -56,6 +57,8 @@ VentanaLimites::VentanaLimites(EstadoPrograma& e, Servicios& s, QWidget* padre)
     : QWidget(padre, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint), e_(e), s_(s) {
   setObjectName(QStringLiteral("frmAlarmas"));
   setWindowTitle(QStringLiteral("Configuración de Alarmas"));
+  // Only "Cerrar" closes it; a close button the window manager shows anyway does the same.
+  plat::sinBotonesDeVentana(this);
   setAttribute(Qt::WA_DeleteOnClose);
   setAutoFillBackground(true);
   QPalette pal = palette();
@@ -147,7 +150,7 @@ void VentanaLimites::mostrarFilas() {
     const bool visible = r < n;
     for (QWidget* w : std::initializer_list<QWidget*>{f.alu, f.all, f.sensor, f.linea, f.habilitar}) w->setVisible(visible);
     if (!visible) continue;
-    f.sensor->setText(e_.EtiquetasSensor[t][r]);
+    plat::ajustarRotulo(f.sensor, e_.EtiquetasSensor[t][r], 7, true);
     f.habilitar->setChecked(e_.SensorHabilitado[t][r] == 1);
     f.alu->setText(plat::conv::formatoLectura(e_.LimiteAlto[t][r]));
     f.all->setText(plat::conv::formatoLectura(e_.LimiteBajo[t][r]));

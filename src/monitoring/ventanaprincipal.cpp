@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <cstdio>
 
+#include "monitoring/avisosalmacenamiento.h"
 #include "monitoring/basesdatos.h"
 #include "monitoring/escritor.h"
 #include "monitoring/historia.h"
@@ -112,9 +113,12 @@ VentanaPrincipal::VentanaPrincipal(EstadoPrograma& e, Servicios& s, plat::Sonido
   usuario_ = new QLabel(QStringLiteral("Op1"));
   usuario_->setObjectName(QStringLiteral("StatusUsuario"));
   statusBar()->addWidget(usuario_, 1);
-  aviso_ = new QLabel;
+  aviso_ = new plat::RotuloPartes;
   aviso_->setObjectName(QStringLiteral("StatusAlmacenamiento"));
-  aviso_->setStyleSheet(QStringLiteral("QLabel { color: white; background: rgb(192,0,0); font-weight: bold; padding: 1px 6px; }"));
+  aviso_->setColores(Qt::white, QColor(192, 0, 0));
+  QFont negrita = aviso_->font();
+  negrita.setBold(true);
+  aviso_->setFont(negrita);
   aviso_->hide();
   statusBar()->addPermanentWidget(aviso_);
   if (s_.escritor) {
@@ -253,8 +257,12 @@ void VentanaPrincipal::mostrarAlarma(int t, int n, TipoAlarma tipo) {
     connect(alarma_, &VentanaAlarma::sonar, this, [this, archivo] { sonido_.reproducir(archivo); });
   }
   alarma_->mostrarTextos(textoVentanaAlarma(tipo) + e_.Sectores[t], e_.EtiquetasSensor[t][n]);
+  // A window manager may offer to minimise it anyway: it comes back at the next scan.
+  if (alarma_->isMinimized()) alarma_->showNormal();
   alarma_->show();
   alarma_->raise();
+  // A box the operator is answering stays above it, where it can be seen and answered.
+  if (s_.prompter) s_.prompter->alFrente();
 }
 
 void VentanaPrincipal::GuardarAlarmas(const QString& descripcion, const QString& equipo, const QString& operador) {
@@ -262,20 +270,12 @@ void VentanaPrincipal::GuardarAlarmas(const QString& descripcion, const QString&
 }
 
 void VentanaPrincipal::fallaEscritura(const QString& nombre, const QString& archivo, const QString& motivo, int pendientes) {
-  const bool alarmas = nombre == QStringLiteral("Alarmas");
-  const QString quien = alarmas ? QStringLiteral("las alarmas") : QStringLiteral("la historia del túnel ") + nombre;
-  const QString esperan = alarmas ? QStringLiteral("%1 alarmas esperan").arg(pendientes)
-                                  : QStringLiteral("%1 muestras esperan").arg(pendientes);
   const bool nueva = !fallas_.contains(nombre);
-  fallas_[nombre] = QStringLiteral("No se guardan %1: %2 (%3)").arg(quien, motivo, esperan);
+  fallas_[nombre] = lineaFallaEscritura(nombre, motivo, pendientes);
   mostrarAviso();
   // One box per episode; the status bar keeps the notice until the file takes its rows.
   if (nueva && s_.prompter)
-    s_.prompter->aviso(QStringLiteral("No se pueden guardar %1 en el archivo %2: %3.\n\n%4 y se guardarán en orden "
-                                      "cuando el archivo vuelva a estar disponible. Mientras tanto, no cierre el sistema; "
-                                      "si la falla continúa, consulte con su proveedor de software.")
-                           .arg(quien, QDir::toNativeSeparators(archivo), motivo, esperan),
-                       QStringLiteral("Error al guardar datos"));
+    s_.prompter->aviso(cajaFallaEscritura(nombre, archivo, motivo, pendientes), QStringLiteral("Error al guardar datos"));
 }
 
 void VentanaPrincipal::escrituraNormal(const QString& nombre) {
@@ -283,15 +283,17 @@ void VentanaPrincipal::escrituraNormal(const QString& nombre) {
 }
 
 void VentanaPrincipal::mostrarAviso() {
-  const QString texto = avisoAlmacenamiento();
-  aviso_->setText(texto);
-  aviso_->setVisible(!texto.isEmpty());
-  emit avisoCambiado(texto);
+  QVector<plat::ParteRotulo> partes;
+  for (const auto& linea : std::as_const(fallas_)) {
+    if (!partes.isEmpty()) partes.push_back({QStringLiteral(" | ")});
+    partes += linea;
+  }
+  aviso_->setPartes(partes);
+  aviso_->setVisible(!partes.isEmpty());
+  emit avisoCambiado(aviso_->texto());
 }
 
-QString VentanaPrincipal::avisoAlmacenamiento() const {
-  return QStringList(fallas_.values()).join(QStringLiteral(" | "));
-}
+QString VentanaPrincipal::avisoAlmacenamiento() const { return aviso_->texto(); }
 
 void VentanaPrincipal::aceptarAlarma() {
   AceptarAlarma(e_);

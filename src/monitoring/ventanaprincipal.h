@@ -12,6 +12,7 @@
 #include "monitoring/alarmas.h"
 #include "monitoring/estado.h"
 #include "monitoring/servicios.h"
+#include "platform/rotulopartes.h"
 #include "platform/sonido.h"
 
 class QLabel;
@@ -75,6 +76,7 @@ public:
 
   // Storage faults in view: the status bar's notice, empty while every file takes its rows.
   QString avisoAlmacenamiento() const;
+  plat::RotuloPartes* rotuloAlmacenamiento() const { return aviso_; }
 
 signals:
   void avisoCambiado(const QString& texto);
@@ -94,8 +96,8 @@ private:
   QMdiArea* mdi_;
   QMenu* menu_;
   QLabel* usuario_;
-  QLabel* aviso_;
-  QMap<QString, QString> fallas_;  // file's name → its line in the notice
+  plat::RotuloPartes* aviso_;
+  QMap<QString, QVector<plat::ParteRotulo>> fallas_;  // file's name → its line in the notice
   QPointer<QMdiSubWindow> procesos_;
   QPointer<VentanaAlarma> alarma_;
   QTimer tmrAlarmas_;

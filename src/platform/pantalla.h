@@ -4,7 +4,11 @@
 #include <QRect>
 #include <QSizeF>
 #include <QString>
+#include <QVector>
 
+class QAbstractButton;
+class QLabel;
+class QLineEdit;
 class QTableView;
 class QWidget;
 
@@ -33,8 +37,37 @@ QSizeF tamanoTexto(const QFont& f, const QString& texto, double ancho, bool envo
 // fits in `caja` (see tamanoTexto); `minimo` when none does.
 double puntosQueCaben(const QFont& f, const QString& texto, const QSizeF& caja, bool envolver, double minimo);
 
+// A name shown in a box of fixed size: the largest font from `f`'s size down to `minimo` points
+// at which the whole name fits, on one line or, when `envolver`, wrapped at blanks onto the lines
+// the box holds; when none does, one line at `minimo` points that gives up the middle of the
+// name for "…" (its start and its end stay).
+struct TextoAjustado {
+  QFont fuente;
+  QString texto;
+  bool envuelto = false;
+  bool entero = true;  // the whole name shows
+};
+TextoAjustado ajustarTexto(const QFont& f, const QString& texto, const QSizeF& caja, double minimo, bool envolver);
+
+// The same for a label's text (from the label's design size, whatever an earlier name did to
+// it) and for a check box's caption; a name that does not show whole has itself as tool tip.
+void ajustarRotulo(QLabel* l, const QString& texto, double minimo, bool envolver = false);
+void ajustarRotulo(QAbstractButton* b, const QString& texto, double minimo);
+
 // Column `columna` of `tabla` at least `minimoPx` wide, wider when its contents need it (a date
 // and time must show whole whatever the screen font).
 void anchoColumnaAlMenos(QTableView* tabla, int columna, int minimoPx);
+
+// Columns at their design widths (pixels; the first at least as wide as its contents need), and
+// the grid's width they leave free to the columns whose contents they cut, each as much as it
+// needs in turn; what is still free goes to column `sobrante`.
+void repartirAnchoColumnas(QTableView* tabla, const QVector<int>& anchos, int sobrante);
+
+// A text loaded into a box shows from its start, whatever the box's width.
+void ponerTexto(QLineEdit* caja, const QString& texto);
+
+// A disabled text box the operator can still read: dark grey text on light grey, the contrast
+// of ordinary text (4.5:1 and more), still unlike an enabled box's white.
+void legibleDeshabilitada(QWidget* caja);
 
 }  // namespace plat

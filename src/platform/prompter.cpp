@@ -1,16 +1,96 @@
 #include "platform/prompter.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QInputDialog>
-#include <QAbstractButton>
 #include <QMessageBox>
+#include <QScreen>
+#include <QWindow>
 #include <cstdio>
 
 namespace plat {
 
+namespace {
+
+constexpr int kSeparacion = 8;  // pixels between a box and the window it keeps clear of
+
+// The frame the window manager puts round `w` (nothing before it has put one).
+QMargins marco(const QWidget* w) {
+  const QRect f = w->frameGeometry(), g = w->geometry();
+  return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
+}
+
+// Moves a box that has just been shown below (or else above) each visible window that stays on
+// top and that it would cover or hide under, when the screen has room for it there.
+void despejar(QWidget* caja, const QVector<QPointer<QWidget>>& propias) {
+  const QScreen* pantalla = caja->screen();
+  if (!pantalla) return;
+  const QRect area = pantalla->availableGeometry();
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w == caja || !w->isVisible() || !w->windowFlags().testFlag(Qt::WindowStaysOnTopHint) || propias.contains(w)) continue;
+    const QRect otro = w->frameGeometry();
+    // A box not framed yet will get a frame like the other window's.
+    const QRect mia = marco(caja).isNull() ? caja->geometry().marginsAdded(marco(w)) : caja->frameGeometry();
+    if (!mia.intersects(otro.adjusted(-kSeparacion, -kSeparacion, kSeparacion, kSeparacion))) continue;
+    QRect abajo = mia, arriba = mia;
+    abajo.moveTop(otro.bottom() + 1 + kSeparacion);
+    arriba.moveBottom(otro.top() - 1 - kSeparacion);
+    if (area.contains(abajo)) caja->move(abajo.topLeft());
+    else if (area.contains(arriba)) caja->move(arriba.topLeft());
+  }
+}
+
+// Window managers keep a window above the window it is transient for: a box is made transient
+// for the visible window that stays on top (the alarm window), so that it stays above it even
+// when that window comes to the front again.
+void sobreLasQueQuedanEncima(QWidget* caja, const QVector<QPointer<QWidget>>& propias) {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w == caja || !w->isVisible() || !w->windowFlags().testFlag(Qt::WindowStaysOnTopHint) || propias.contains(w)) continue;
+    caja->winId();
+    if (caja->windowHandle() && w->windowHandle() && caja->windowHandle()->transientParent() != w->windowHandle())
+      caja->windowHandle()->setTransientParent(w->windowHandle());
+  }
+}
+
+}  // namespace
+
+QtPrompter::QtPrompter() {
+  esperaAviso_.setSingleShot(true);
+  esperaAviso_.setInterval(500);
+  QObject::connect(&esperaAviso_, &QTimer::timeout, [this] { mostrarAvisoPendiente(); });
+}
+
+int QtPrompter::ejecutar(QDialog& caja) {
+  caja.setWindowModality(Qt::ApplicationModal);
+  caja.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  abiertas_.push_back(&caja);
+  sobreLasQueQuedanEncima(&caja, abiertas_);
+  caja.show();
+  despejar(&caja, abiertas_);
+  // The window manager may place a new window itself: clear of the others again once it has.
+  QPointer<QDialog> mostrada(&caja);
+  QTimer::singleShot(250, &caja, [this, mostrada] {
+    if (mostrada) despejar(mostrada, abiertas_);
+  });
+  const int r = caja.exec();
+  abiertas_.removeAll(&caja);
+  abiertas_.removeAll(nullptr);
+  if (abiertas_.isEmpty()) mostrarAvisoPendiente();
+  return r;
+}
+
+void QtPrompter::alFrente() {
+  QVector<QPointer<QWidget>> cajas{aviso_};
+  cajas += abiertas_;
+  for (const QPointer<QWidget>& caja : cajas) {
+    if (!caja || !caja->isVisible()) continue;
+    sobreLasQueQuedanEncima(caja, cajas);
+    caja->raise();
+  }
+}
+
 int QtPrompter::mensaje(const QString& texto, int estilo, const QString& titulo) {
   QMessageBox box(QApplication::activeWindow());
-  box.setWindowModality(Qt::ApplicationModal);
   box.setWindowTitle(titulo);
   box.setText(texto);
   const int botones = estilo & 0x0F;
@@ -36,7 +116,7 @@ int QtPrompter::mensaje(const QString& texto, int estilo, const QString& titulo)
       {QMessageBox::No, QStringLiteral("No")}};
   for (const auto& [boton, texto] : textos)
     if (QAbstractButton* b = box.button(boton)) b->setText(texto);
-  switch (box.exec()) {
+  switch (ejecutar(box)) {
     case QMessageBox::Ok: return RespuestaAceptar;
     case QMessageBox::Yes: return RespuestaSi;
     case QMessageBox::No: return RespuestaNo;
@@ -45,28 +125,45 @@ int QtPrompter::mensaje(const QString& texto, int estilo, const QString& titulo)
 }
 
 void QtPrompter::aviso(const QString& texto, const QString& titulo) {
+  avisoTexto_ = texto;
+  avisoTitulo_ = titulo;
+  mostrarAvisoPendiente();
+}
+
+void QtPrompter::mostrarAvisoPendiente() {
+  if (avisoTexto_.isEmpty()) return;
+  // The operator is answering another box: this one waits for it to close.
+  if (!abiertas_.isEmpty() || QApplication::activeModalWidget()) {
+    esperaAviso_.start();
+    return;
+  }
   auto* box = qobject_cast<QMessageBox*>(aviso_.data());
-  if (!box) {
-    box = new QMessageBox(QMessageBox::Critical, titulo, texto, QMessageBox::Ok, QApplication::activeWindow());
+  const bool nueva = !box;
+  if (nueva) {
+    box = new QMessageBox(QMessageBox::Critical, avisoTitulo_, avisoTexto_, QMessageBox::Ok, QApplication::activeWindow());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
+    box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     box->button(QMessageBox::Ok)->setText(QStringLiteral("Aceptar"));
     aviso_ = box;
   }
-  box->setWindowTitle(titulo);
-  box->setText(texto);
+  box->setWindowTitle(avisoTitulo_);
+  box->setText(avisoTexto_);
+  avisoTexto_.clear();
+  avisoTitulo_.clear();
+  if (nueva) sobreLasQueQuedanEncima(box, abiertas_);
   box->show();
+  if (nueva) despejar(box, abiertas_);
   box->raise();
 }
 
 QString QtPrompter::entrada(const QString& texto, const QString& titulo) {
   QInputDialog dlg(QApplication::activeWindow());
-  dlg.setWindowModality(Qt::ApplicationModal);
   dlg.setWindowTitle(titulo);
   dlg.setLabelText(texto);
   dlg.setOkButtonText(QStringLiteral("Aceptar"));
   dlg.setCancelButtonText(QStringLiteral("Cancelar"));
-  if (dlg.exec() != QDialog::Accepted) return QString();
+  if (ejecutar(dlg) != QDialog::Accepted) return QString();
   return dlg.textValue();
 }
 

@@ -1,9 +1,13 @@
 #pragma once
 // Message and input boxes behind one seam, so tests script the answers.
 #include <QPointer>
-#include <QWidget>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
+#include <QVector>
+#include <QWidget>
+
+class QDialog;
 
 namespace plat {
 
@@ -27,17 +31,32 @@ public:
   // A warning that waits for no answer and blocks no other window; a later one replaces the
   // one still open instead of piling up. By default it is a message box like the others.
   virtual void aviso(const QString& texto, const QString& titulo) { mensaje(texto, Critico, titulo); }
+  // A window that stays on top (the alarm window) has just come to the front: the open boxes
+  // come back above it.
+  virtual void alFrente() {}
 };
 
-// Real boxes (QMessageBox / QInputDialog), application-modal.
+// Real boxes (QMessageBox / QInputDialog), application-modal. Every box stays on top, so that
+// no window that stays on top (the alarm window) hides it, and opens clear of such windows when
+// the screen has room, so that both show. A warning waits while another modal box is open, so
+// that the operator never has two boxes stacked on each other.
 class QtPrompter : public Prompter {
 public:
+  QtPrompter();
   int mensaje(const QString& texto, int estilo, const QString& titulo) override;
   QString entrada(const QString& texto, const QString& titulo) override;
   void aviso(const QString& texto, const QString& titulo) override;
+  void alFrente() override;
 
 private:
+  // Shows a modal box and waits for its answer.
+  int ejecutar(QDialog& caja);
+  void mostrarAvisoPendiente();
+
   QPointer<QWidget> aviso_;
+  QVector<QPointer<QWidget>> abiertas_;  // modal boxes open now, innermost last
+  QString avisoTexto_, avisoTitulo_;     // a warning waiting for the open boxes to close
+  QTimer esperaAviso_;
 };
 
 // For runs without anyone at the screen (end-to-end tests): every box is written to standard

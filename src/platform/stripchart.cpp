@@ -123,6 +123,7 @@ struct GraficoTiras::Geometria {
   double anchoTiempo = 0, anchoValor = 0;
   int lineasTiempo = 1;
   QRectF rectTitulo;
+  QString textoTitulo;  // the title as it fits
   std::vector<Marca> marcasT, marcasV;
 
   double x(double t) const { return area.left() + (t - t0) * area.width() / (t1 - t0); }
@@ -295,8 +296,15 @@ GraficoTiras::Geometria GraficoTiras::geometria(QPainter& p, const QRectF& desti
   const double margen = g.alto * 0.5;
 
   double arriba = margen + g.alto / 2;
-  if (!titulo_.isEmpty()) {
-    const double altoTitulo = QFontMetricsF(g.fuenteTitulo).height();
+  const QString titulo = this->titulo();
+  if (!titulo.isEmpty()) {
+    while (g.fuenteTitulo.pixelSize() > g.fuente.pixelSize() && QFontMetricsF(g.fuenteTitulo).horizontalAdvance(titulo) > d.width())
+      g.fuenteTitulo.setPixelSize(g.fuenteTitulo.pixelSize() - 1);
+    const QFontMetricsF ft(g.fuenteTitulo);
+    g.textoTitulo = ft.horizontalAdvance(titulo) <= d.width()
+                        ? titulo
+                        : ft.elidedText(titulo_, Qt::ElideMiddle, std::max(0.0, d.width() - ft.horizontalAdvance(colaTitulo_))) + colaTitulo_;
+    const double altoTitulo = ft.height();
     g.rectTitulo = QRectF(d.left(), d.top() + margen, d.width(), altoTitulo);
     arriba = margen + altoTitulo + margen;
   }
@@ -486,10 +494,10 @@ void GraficoTiras::dibujar(QPainter& p, const QRectF& destino) const {
     p.restore();
   }
 
-  if (!titulo_.isEmpty()) {
+  if (!g.textoTitulo.isEmpty()) {
     p.setPen(kColorEjes);
     p.setFont(g.fuenteTitulo);
-    p.drawText(g.rectTitulo, Qt::AlignHCenter | Qt::AlignTop, titulo_);
+    p.drawText(g.rectTitulo, Qt::AlignHCenter | Qt::AlignTop, g.textoTitulo);
   }
   p.setFont(g.fuente);
   const QRectF& d = g.destino;
@@ -511,6 +519,8 @@ void GraficoTiras::dibujar(QPainter& p, const QRectF& destino) const {
   }
   p.restore();
 }
+
+QString GraficoTiras::tituloDibujado(QPainter& p, const QRectF& destino) const { return geometria(p, destino).textoTitulo; }
 
 VistaGraficoTiras::VistaGraficoTiras(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);  // the chart fills its whole rectangle

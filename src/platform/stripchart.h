@@ -69,9 +69,16 @@ public:
   double escalaMinima() const { return min_; }
   double escalaMaxima() const { return max_; }
 
-  // Title centred above the plot, and numbered labels.
-  void setTitulo(const QString& titulo) { titulo_ = titulo; }
-  QString titulo() const { return titulo_; }
+  // Title centred above the plot, and numbered labels. A title wider than the chart gets
+  // smaller, down to the labels' size, and then its first part gives up its middle for "…":
+  // `cola` (the part that tells charts apart) always shows whole.
+  void setTitulo(const QString& titulo, const QString& cola = {}) {
+    titulo_ = titulo;
+    colaTitulo_ = cola;
+  }
+  QString titulo() const { return titulo_ + colaTitulo_; }
+  // The title as dibujar draws it inside destino.
+  QString tituloDibujado(QPainter& p, const QRectF& destino) const;
   void setEtiqueta(int numero, const Etiqueta& etiqueta) { etiquetas_[numero] = etiqueta; }
   Etiqueta etiqueta(int numero) const;
 
@@ -130,7 +137,7 @@ private:
   double inicio_ = 0, fin_ = 0;
   double min_ = 0, max_ = 100;
   QString formatoTiempo_ = QStringLiteral("dd/MM/yy\nHH:mm:ss");
-  QString titulo_;
+  QString titulo_, colaTitulo_;
   std::map<int, Etiqueta> etiquetas_;
   double reservaDerecha_ = 0;
 };

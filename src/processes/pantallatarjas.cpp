@@ -153,6 +153,7 @@ void PantallaTarjas::ArmarPantalla() {
       caja->setObjectName(QStringLiteral("%1_%2").arg(nombresCajas[c]).arg(k));
       caja->setAlignment(Qt::AlignCenter);
       caja->setGeometry(aPixeles(cajas[c]));
+      plat::legibleDeshabilitada(caja);
       if (anterior) setTabOrder(anterior, caja);
       anterior = caja;
       fila.cajas[c] = caja;
@@ -180,18 +181,26 @@ void PantallaTarjas::ArmarPantalla() {
   connect(cancelar_, &QPushButton::clicked, this, &QWidget::close);
   filas_[0].cajas[0]->setFocus();
 
+  const QSize interior(std::max(aPixeles(disp_.ancho) - kMarcoAncho, 1), std::max(aPixeles(disp_.alto) - kMarcoAlto, 1));
+  titulo_ = new QLabel(QStringLiteral("Proceso: ") + proceso_, this);
+  titulo_->setObjectName(QStringLiteral("lblTitulo"));
+  titulo_->setFont(negrita(12));
+  titulo_->adjustSize();
   tunel_ = new QLabel(sector_, this);
   tunel_->setObjectName(QStringLiteral("lblTunel"));
   tunel_->setFont(negrita(12));
   tunel_->move(aPixeles(120), aPixeles(120));
   tunel_->adjustSize();
-  titulo_ = new QLabel(QStringLiteral("Proceso: ") + proceso_, this);
-  titulo_->setObjectName(QStringLiteral("lblTitulo"));
-  titulo_->setFont(negrita(12));
-  titulo_->adjustSize();
+  // "Proceso: <number>" always shows whole: a tunnel name too long for the room it leaves gets
+  // smaller, then gives up its middle.
+  const int cabe = interior.width() - 2 * aPixeles(120) - aPixeles(230) - titulo_->width();
+  if (tunel_->width() > cabe) {
+    tunel_->resize(std::max(cabe, 1), tunel_->height());
+    plat::ajustarRotulo(tunel_, sector_, 8);
+  }
   titulo_->move(tunel_->width() + aPixeles(230), aPixeles(120));
 
-  resize(std::max(aPixeles(disp_.ancho) - kMarcoAncho, 1), std::max(aPixeles(disp_.alto) - kMarcoAlto, 1));
+  resize(interior);
   QRect escritorio(0, 0, 1024, 768);
   if (QScreen* pantalla = QGuiApplication::primaryScreen()) escritorio = pantalla->availableGeometry();
   QPoint junto;
@@ -229,11 +238,11 @@ void PantallaTarjas::CargarTarjas() {
     for (int i = 0; i < t.filas; ++i) {
       const Fila& f = t.dueno->filas_[i];
       f.cajas[1]->setEnabled(esVarios(producto));
-      f.cajas[1]->setText(esVarios(producto) ? QString() : producto);
+      plat::ponerTexto(f.cajas[1], esVarios(producto) ? QString() : producto);
       f.cajas[2]->setEnabled(true);
       f.cajas[2]->clear();
       f.cajas[3]->setEnabled(esVarios(envase));
-      f.cajas[3]->setText(esVarios(envase) ? QString() : envase);
+      plat::ponerTexto(f.cajas[3], esVarios(envase) ? QString() : envase);
       f.cajas[0]->clear();
     }
   }
@@ -245,10 +254,8 @@ void PantallaTarjas::CargarTarjas() {
       if (i < 0 || i >= t.filas) continue;
       const TextosTarja& g = (*guardadas)[k];
       const Fila& f = t.dueno->filas_[i];
-      f.cajas[0]->setText(g.tarja);
-      f.cajas[1]->setText(g.producto);
-      f.cajas[2]->setText(g.embalaje);
-      f.cajas[3]->setText(g.envase);
+      const QString textos[] = {g.tarja, g.producto, g.embalaje, g.envase};
+      for (int c = 0; c < 4; ++c) plat::ponerTexto(f.cajas[c], textos[c]);
     }
   }
 }

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QRegularExpressionValidator>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTableView>
 
@@ -273,7 +274,10 @@ void VentanaProcesos::construir() {
     c->setObjectName(QString::fromLatin1(cajas[i].nombre));
     c->setGeometry(124, y, 180, 22);
     if (cajas[i].numerica) c->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), c));
-    if (c->objectName() == QStringLiteral("txtOperario")) c->setEnabled(false);
+    if (c->objectName() == QStringLiteral("txtOperario")) {
+      c->setEnabled(false);
+      plat::legibleDeshabilitada(c);
+    }
     if (c->objectName() == QStringLiteral("txtCondicion")) {
       c->setAlignment(Qt::AlignCenter);
       c->setStyleSheet(QStringLiteral("background: rgb(0,192,0); color: black; font: bold 8pt;"));
@@ -340,12 +344,13 @@ void VentanaProcesos::Configurar() {
   } else {
     for (const char* d : datos) etiqueta(QString::fromLatin1(d))->clear();
   }
-  titulo_->setText(e_.Sectores[t]);
+  // A long name gets smaller, then gives up its middle: both ends show, the whole name in the tool tip.
+  plat::ajustarRotulo(titulo_, e_.Sectores[t], 12);
   flechaIzq_->setVisible(e_.TotalProcesos > 1);
   flechaDer_->setVisible(e_.TotalProcesos > 1);
   for (int i = 0; i < mon::kMaxSensores; ++i) {
     const bool visible = i < e_.NumSensores[t];
-    lblSensor_[i]->setText(visible ? e_.EtiquetasSensor[t][i] : QString());
+    plat::ajustarRotulo(lblSensor_[i], visible ? e_.EtiquetasSensor[t][i] : QString(), 7, true);
     lblSensor_[i]->setVisible(visible);
     lblTemperatura_[i]->setVisible(visible);
   }
@@ -415,6 +420,10 @@ void VentanaProcesos::cambiarTunel(int paso) {
   e_.TunelActual = k;
   Configurar();
   refrescarHistoria();
+  // Another tunnel's grid opens at its first column and newest row; the periodic refresh keeps
+  // wherever the operator scrolled.
+  grid_->scrollToTop();
+  grid_->horizontalScrollBar()->setValue(0);
   tickMuestra();
 }
 
@@ -428,7 +437,7 @@ void VentanaProcesos::iniciar() {
   const QDateTime ahora = s_.reloj->ahora();
   etiqueta("LblPPFini")->setText(ahora.toString(QStringLiteral("dd/MM/yyyy")));
   etiqueta("LblPPHini")->setText(ahora.toString(QStringLiteral("HH:mm:ss")));
-  caja("txtOperario")->setText(e_.nombreOperador());
+  plat::ponerTexto(caja("txtOperario"), e_.nombreOperador());
   for (const char* c : {"TxtProceso", "TxtPallets", "TxtPuchos", "TxtProducto", "TxtOrigen", "TxtDestino", "txtEnvase"})
     caja(QString::fromLatin1(c))->clear();
   caja("TxtProceso")->setFocus();

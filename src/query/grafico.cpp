@@ -307,7 +307,7 @@ void FrmGrafico::PrepararGrafico() {
     QWidget* circulo = colorSonda_[static_cast<std::size_t>(i)];
     const bool usada = i < sondas_;
     if (usada) {
-      caja->setText(etiquetas_[static_cast<std::size_t>(i)]);
+      plat::ajustarRotulo(caja, etiquetas_[static_cast<std::size_t>(i)], 6.5);
       caja->setChecked(true);
     }
     caja->setVisible(usada);
@@ -320,8 +320,7 @@ void FrmGrafico::PrepararGrafico() {
   frame1_->move(frame1_->x(), px(d.topConfiguracion));
   for (QPushButton* b : {cmdImprimir_, cmdSalir_, cmdAplicar_}) b->move(b->x(), px(d.topBotones));
 
-  strip_->grafico().setTitulo(QStringLiteral("Gráfico de Temperatura: ") + sector_ +
-                              QStringLiteral(" Proceso:  ") + proceso_);
+  strip_->grafico().setTitulo(QStringLiteral("Gráfico de Temperatura: ") + sector_, QStringLiteral(" Proceso:  ") + proceso_);
   dtIni_->setDateTime(aSegundos(primera_));
   dtFin_->setDateTime(aSegundos(ultima_));
   txtEscalaMax_->setText(QStringLiteral("33"));

@@ -191,6 +191,7 @@ private slots:
       return QString::fromUtf8("%1 de la sección [Sector%2]").arg(clave).arg(t);
     };
     const QString di = QString::fromUtf8("DirDI1 de la sección [AlarmasDI]");
+    const QString usuario = QString::fromUtf8("IndiceUsuario de la sección [Configuracion]");
     QTest::newRow("DirSensor falta") << "Sector2/DirSensor1" << QString() << sec("DirSensor1", 2);
     QTest::newRow("DirSensor texto") << "Sector2/DirSensor1" << "abc" << sec("DirSensor1", 2);
     QTest::newRow("DirSensor 0") << "Sector1/DirSensor2" << "0" << sec("DirSensor2", 1);
@@ -214,6 +215,10 @@ private slots:
     QTest::newRow("HABSensor texto") << "Sector2/HABSensor1" << "si" << sec("HABSensor1", 2);
     QTest::newRow("ProcesoCorriendo texto") << "Sector2/ProcesoCorriendo" << "Si" << sec("ProcesoCorriendo", 2);
     QTest::newRow("TiempoMuestras 0") << "Sector1/TiempoMuestras" << "0" << sec("TiempoMuestras", 1);
+    QTest::newRow("IndiceUsuario 11") << "Configuracion/IndiceUsuario" << "11" << usuario;
+    QTest::newRow("IndiceUsuario negativo") << "Configuracion/IndiceUsuario" << "-1" << usuario;
+    QTest::newRow("IndiceUsuario texto") << "Configuracion/IndiceUsuario" << "admin" << usuario;
+    QTest::newRow("IndiceUsuario falta") << "Configuracion/IndiceUsuario" << QString() << "IndiceUsuario";
     QTest::newRow("TiempoMuestras decimal") << "Sector1/TiempoMuestras" << "1.000" << sec("TiempoMuestras", 1);
   }
   void configuracionRota() {

@@ -111,8 +111,8 @@ private slots:
     QCOMPARE(m->index(0, 0).data().toString(), QString("13/03/2026 10:20:00"));
     QCOMPARE(m->index(1, 0).data().toString(), QString("14/03/2026 10:20:59"));
     QCOMPARE(m->index(1, 2).data().toString(), QString("Tunel1"));
-    QCOMPARE(w->grilla()->columnWidth(1), px(4800));
-    QCOMPARE(w->grilla()->columnWidth(3), px(1700));
+    QVERIFY(w->grilla()->columnWidth(1) >= px(4800));
+    QVERIFY(w->grilla()->columnWidth(3) >= px(1700));
     w->cmdMostrar()->click();  // again: the same rows, not twice
     QCOMPARE(m->rowCount(), 2);
 

@@ -12,6 +12,7 @@
 #include "platform/pantalla.h"
 #include "platform/profile.h"
 #include "support/instalacion.h"
+#include "support/pixeles.h"
 
 using namespace prueba;
 using plat::px;
@@ -125,6 +126,19 @@ private slots:
     QCOMPARE(f.e.SensorHabilitado[1][2], 1);
     QCOMPARE(f.clave(0, "HABSensor1"), QString("1"));
     QVERIFY(f.inst.prompter.mostrados.isEmpty());
+  }
+
+  // Long probe names show whole (smaller, on two lines) or by both ends, the whole name as tool tip.
+  void nombresLargos() {
+    Limites f({3});
+    f.e.EtiquetasSensor[0][0] = QString::fromUtf8("Sonda pulpa pallet posición 12");
+    f.e.EtiquetasSensor[0][1] = QString::fromUtf8("Retorno evaporador Ñuble");
+    f.e.EtiquetasSensor[0][2] = QString::fromUtf8("Sondapulpapalletposicióndoce");
+    mon::VentanaLimites w(f.e, f.inst.servicios);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    for (int r = 0; r < 3; ++r) nombreVisible(w.lblSensor(r), f.e.EtiquetasSensor[0][r]);
+    QCOMPARE(w.lblSensor(0)->text(), f.e.EtiquetasSensor[0][0]);
   }
 
   void formulario() {

@@ -130,12 +130,12 @@ private slots:
       QTRY_VERIFY_WITH_TIMEOUT(p.v->avisoAlmacenamiento().contains("Tunel1"), 15000);
       QVERIFY2(p.v->avisoAlmacenamiento().contains("en uso por otro programa"), qPrintable(p.v->avisoAlmacenamiento()));
       QTRY_VERIFY_WITH_TIMEOUT(p.v->avisoAlmacenamiento().contains("2 muestras esperan"), 15000);
-      QVERIFY(p.v->findChild<QLabel*>("StatusAlmacenamiento")->isVisibleTo(p.v.get()));
+      QVERIFY(p.v->rotuloAlmacenamiento()->isVisibleTo(p.v.get()));
       QCOMPARE(p.inst.escritor().pendientes("Tunel1"), 2);
     }
     QVERIFY(p.inst.guardado(15000));
     QTRY_VERIFY_WITH_TIMEOUT(p.v->avisoAlmacenamiento().isEmpty(), 15000);
-    QVERIFY(!p.v->findChild<QLabel*>("StatusAlmacenamiento")->isVisibleTo(p.v.get()));
+    QVERIFY(!p.v->rotuloAlmacenamiento()->isVisibleTo(p.v.get()));
     QCOMPARE(p.inst.prompter.mostrados.size(), 1);  // one box for the whole episode
     QCOMPARE(p.inst.prompter.mostrados[0].titulo, QString("Error al guardar datos"));
     QVERIFY(p.inst.prompter.mostrados[0].texto.contains("Tunel1.dat"));
@@ -145,6 +145,53 @@ private slots:
     QCOMPARE(f[0][1].toDouble(), 1.0);
     QCOMPARE(f[1][0].toString(), QString("2026-01-02 03:01:00"));
     QCOMPARE(f[1][1].toDouble(), 4.0);
+  }
+
+  // The texts of a storage failure, in singular and plural; with a long tunnel name the status
+  // bar's notice stays inside the window and gives up part of the name, never the count.
+  void avisoDeAlmacenamiento_data() {
+    QTest::addColumn<QString>("nombre");
+    QTest::addColumn<int>("pendientes");
+    QTest::addColumn<QString>("cuenta");
+    QTest::addColumn<QString>("caja");
+    const QString largo = QString::fromUtf8("Túnel de Preenfriado Norte Número Tres Cerezas de Exportación Temporada");
+    QTest::newRow("una muestra") << largo << 1 << "(1 muestra espera)"
+                                 << QString::fromUtf8("No se puede guardar la historia del túnel %1 en el archivo").arg(largo)
+                                        + "|1 muestra espera y se guardará en orden";
+    QTest::newRow("muestras") << "Tunel1" << 3 << "(3 muestras esperan)"
+                              << QString::fromUtf8("No se puede guardar la historia del túnel Tunel1 en el archivo|"
+                                                   "3 muestras esperan y se guardarán en orden");
+    QTest::newRow("una alarma") << "Alarmas" << 1 << "(1 alarma espera)"
+                                << QString::fromUtf8("No se pueden guardar las alarmas en el archivo|1 alarma espera y se guardará");
+    QTest::newRow("alarmas") << "Alarmas" << 12 << "(12 alarmas esperan)"
+                             << QString::fromUtf8("No se pueden guardar las alarmas en el archivo|12 alarmas esperan y se guardarán");
+  }
+  void avisoDeAlmacenamiento() {
+    QFETCH(QString, nombre);
+    QFETCH(int, pendientes);
+    QFETCH(QString, cuenta);
+    QFETCH(QString, caja);
+    Programa p(configuracion());
+    p.v->cargar();
+    p.v->resize(1024, 768);
+    p.v->show();
+    QVERIFY(QTest::qWaitForWindowExposed(p.v.get()));
+    const QString motivo = QString::fromUtf8("el disco está lleno");
+    emit p.inst.escritor().falla(nombre, p.inst.sistema(nombre + ".dat"), motivo, pendientes);
+    QTRY_VERIFY(p.v->rotuloAlmacenamiento()->isVisible());
+    const QString entero = p.v->avisoAlmacenamiento();
+    QVERIFY2(entero.startsWith(nombre == "Alarmas" ? QString::fromUtf8("No se guardan las alarmas: ")
+                                                  : QString::fromUtf8("No se guarda la historia del túnel %1: ").arg(nombre)),
+             qPrintable(entero));
+    QVERIFY2(entero.endsWith(motivo + " " + cuenta), qPrintable(entero));
+    plat::RotuloPartes* r = p.v->rotuloAlmacenamiento();
+    QVERIFY(r->mapTo(p.v.get(), QPoint(r->width(), 0)).x() <= p.v->width());
+    const QString visible = r->textoVisible();
+    QVERIFY2(visible.endsWith(motivo + " " + cuenta), qPrintable(visible));  // the name gives way first
+    QVERIFY(QFontMetricsF(r->font()).horizontalAdvance(visible) <= r->width());
+    QCOMPARE(p.inst.prompter.mostrados.size(), 1);
+    for (const QString& trozo : caja.split('|'))
+      QVERIFY2(p.inst.prompter.mostrados[0].texto.contains(trozo), qPrintable(p.inst.prompter.mostrados[0].texto));
   }
 
   void alarmaConVentanaSonidoYRegistro() {

@@ -3,6 +3,8 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QGroupBox>
+#include <QLineEdit>
+#include <QTableView>
 #include <QPushButton>
 #include <QStyleOptionGroupBox>
 #include <QtTest>
@@ -109,6 +111,38 @@ private slots:
     w.mostrar();
     QCOMPARE(descripciones(w), (QStringList{"antes", "despues"}));
     QCOMPARE(w.dtpFin()->dateTime().toString("yyyyMMddHHmm"), abierto.addSecs(400).toString("yyyyMMddHHmm"));
+  }
+
+  // Long descriptions and tunnel names: the columns share the grid's whole width and cut no text
+  // that fits in it; the tunnel list shows the start of a long name.
+  void historialUsaElAnchoDeLaGrilla() {
+    Instalacion inst;
+    crearAlarmas(inst);
+    const QString tunel = QString::fromUtf8("Túnel de Preenfriado Norte Número Tres Cerezas de Exportación Temporada");
+    agregarAlarma(inst, inst.reloj.t.addSecs(-60), QString::fromUtf8("ALARMA POR ALTA TEMPERATURA Sonda pulpa pallet posición 12"),
+                  "Tunel1");
+    agregarAlarma(inst, inst.reloj.t.addSecs(-30), QString::fromUtf8("Error de Comunicación Retorno evaporador Ñuble"), tunel);
+    mon::VentanaHistorialAlarmas w(inst.servicios);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.cmbEquipo()->lineEdit());
+    for (const QString& equipo : {tunel, QString("Tunel1")}) {
+      w.cmbEquipo()->setCurrentIndex(w.cmbEquipo()->findText(equipo));
+      QCOMPARE(w.cmbEquipo()->lineEdit()->cursorPosition(), 0);
+      w.mostrar();
+      QTableView* g = w.grilla();
+      int suma = 0, cortadas = 0;
+      for (int c = 0; c < 4; ++c) {
+        cortadas += g->columnWidth(c) < static_cast<QAbstractItemView*>(g)->sizeHintForColumn(c);
+        suma += g->columnWidth(c);
+      }
+      // Nothing is cut while the grid has room; when it has none, the description still shows whole.
+      QVERIFY2(suma <= g->viewport()->width(), qPrintable(QString("columns %1, grid %2").arg(suma).arg(g->viewport()->width())));
+      if (cortadas > 0) QVERIFY2(suma >= g->viewport()->width() - 2, qPrintable(QString("%1 px free").arg(g->viewport()->width() - suma)));
+      QVERIFY(g->columnWidth(1) >= static_cast<QAbstractItemView*>(g)->sizeHintForColumn(1));
+      QCOMPARE(cortadas, equipo == "Tunel1" ? 0 : 1);
+    }
+    QVERIFY(w.grilla()->columnWidth(1) >= plat::px(4800));
   }
 
   // The captions sit on the frames' top lines; the pickers and the list stand inside the frames.

@@ -3,11 +3,17 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
 #include <QTableView>
 #include <QtTest>
+#include <cmath>
 
+#include "platform/formularios.h"
+#include "processes/disposiciontarjas.h"
 #include "processes/pantallatarjas.h"
 #include "processes/ventanaprocesos.h"
+#include "support/pixeles.h"
 #include "support/procesos.h"
 
 using namespace prueba;
@@ -25,6 +31,40 @@ bool tintaJuntoAlBorde(QLabel* l) {
     for (int y = 2; y < img.height() - 2; ++y)
       if (qGray(img.pixel(x, y)) < 128) return true;
   return false;
+}
+
+const QString kTunelLargo = QString::fromUtf8("Túnel de Preenfriado Norte Número Tres Cerezas de Exportación Temporada");
+
+ConfigPrueba configNombresLargos() {
+  ConfigPrueba c;
+  c.tuneles = {{kTunelLargo, 16, true, 0}, {"Tunel2", 16, true, 0}};
+  c.cantidadDI = 1;
+  c.claves["Sector1/EtiquetaSensor1"] = QString::fromUtf8("Sonda pulpa pallet posición 12");
+  c.claves["Sector1/EtiquetaSensor2"] = QString::fromUtf8("Retorno evaporador Ñuble");
+  c.claves["Sector1/EtiquetaSensor3"] = QString::fromUtf8("Sondapulpapalletposicióndoce");
+  return c;
+}
+
+// WCAG contrast of a box's text (its darkest pixel) against its background (its commonest pixel).
+double contraste(QWidget* w) {
+  const QImage img = w->grab().toImage();
+  QHash<QRgb, int> cuenta;
+  QColor texto = Qt::white;
+  for (int y = 3; y < img.height() - 3; ++y)
+    for (int x = 3; x < img.width() - 3; ++x) {
+      ++cuenta[img.pixel(x, y)];
+      if (qGray(img.pixel(x, y)) < qGray(texto.rgb())) texto = img.pixelColor(x, y);
+    }
+  QRgb comun = 0;
+  for (auto it = cuenta.cbegin(); it != cuenta.cend(); ++it)
+    if (it.value() > cuenta.value(comun)) comun = it.key();
+  const QColor fondo = QColor::fromRgb(comun);
+  auto luz = [](const QColor& c) {
+    auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+  };
+  const double a = luz(fondo), b = luz(texto);
+  return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
 }
 
 }  // namespace
@@ -60,6 +100,102 @@ private slots:
       }
     }
     QCOMPARE(ultimos, (QStringList{"Pallet Nº68", "Pucho Nº68", "Pucho Nº136"}));
+    cerrarFormularios(f);
+  }
+
+  // Long tunnel and probe names on the process window: the title and the names at the reading
+  // boxes show whole or keep both ends; on the tag screens "Proceso: <number>" always shows whole.
+  void nombresLargos() {
+    Programa p(configNombresLargos());
+    ProcesoPrueba pr("L-2041-EXPORTACION", 0, 0, kTunelLargo);
+    agregarProceso(p.inst, pr);
+    plat::Formularios f;
+    {
+      proc::VentanaProcesos v(p.e, p.inst.servicios, f);
+      v.resize(v.minimumSize());
+      v.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&v));
+      auto* titulo = v.findChild<QLabel*>("lblTituloProceso");
+      nombreVisible(titulo, kTunelLargo);
+      QVERIFY(titulo->geometry().right() < v.width());
+      for (int i = 0; i < 3; ++i) nombreVisible(v.nombreSensor(i), p.e.EtiquetasSensor[0][i]);
+      QCOMPARE(v.nombreSensor(1)->text(), QString::fromUtf8("Retorno evaporador Ñuble"));
+      v.flechaDerecha();  // a short name gets its design size back
+      QCOMPARE(titulo->text(), QString("Tunel2"));
+      QCOMPARE(titulo->font().pointSizeF(), 24.0);
+      QVERIFY(titulo->toolTip().isEmpty());
+    }
+    registrarPantallasTarjas(f, p);
+    p.e.SectorTarjas = kTunelLargo;
+    p.e.ProcesoTarjas = pr.numero;
+    auto* s = qobject_cast<PantallaTarjas*>(f.mostrar(PantallaTarjas::nombre(Pantalla::Tarjas)));
+    QVERIFY(s);
+    QVERIFY(QTest::qWaitForWindowExposed(s));
+    QCOMPARE(s->titulo()->text(), "Proceso: " + pr.numero);
+    QVERIFY2(s->titulo()->geometry().right() < s->width(),
+             qPrintable(QString("title ends at %1, window %2").arg(s->titulo()->geometry().right()).arg(s->width())));
+    QVERIFY(QFontMetrics(s->titulo()->font()).horizontalAdvance(s->titulo()->text()) <= s->titulo()->width());
+    nombreVisible(s->tunel(), kTunelLargo);
+    QCOMPARE(s->titulo()->x(), s->tunel()->width() + proc::aPixeles(230));
+    cerrarFormularios(f);
+  }
+
+  // The history grid: another tunnel opens at its first column; the periodic refresh keeps the
+  // operator's scroll.
+  void grillaDeOtroTunelDesdeElPrincipio() {
+    Programa p(configNombresLargos());
+    for (const QString& tunel : {kTunelLargo, QString("Tunel2")}) {
+      ProcesoPrueba pr("P-1", 0, 0, tunel);
+      agregarProceso(p.inst, pr);
+      agregarMuestras(p.inst, tunel, pr.inicio, 60, 5, QVector<std::optional<double>>(16, 1.5));
+    }
+    if (QTest::currentTestFailed()) return;
+    p.e.ProcesoCorriendo[0] = p.e.ProcesoCorriendo[1] = true;
+    p.inst.reloj.t = ProcesoPrueba().inicio.addSecs(3600);
+    plat::Formularios f;
+    proc::VentanaProcesos v(p.e, p.inst.servicios, f);
+    v.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&v));
+    auto* g = v.findChild<QTableView*>("Grid");
+    QScrollBar* barra = g->horizontalScrollBar();
+    QVERIFY(barra->maximum() > 0);
+    barra->setValue(barra->maximum());
+    v.refrescarHistoria();
+    QCOMPARE(barra->value(), barra->maximum());
+    v.flechaDerecha();
+    QCOMPARE(g->model()->rowCount(), 5);
+    QCOMPARE(barra->value(), 0);
+    QCOMPARE(g->columnViewportPosition(0), 0);
+    barra->setValue(barra->maximum() / 2);
+    v.flechaIzquierda();
+    QCOMPARE(barra->value(), 0);
+  }
+
+  // The tag screens' boxes the process fills are disabled yet readable (4.5:1 and more), unlike an
+  // enabled box; a loaded text longer than its box shows from its start.
+  void cajasDeshabilitadasLegibles() {
+    Programa p;
+    ProcesoPrueba pr("P-1", 2, 0);
+    pr.producto = "Cerezas Lapins 28mm";
+    pr.envase = "Caja 5 kg exportac.";
+    agregarProceso(p.inst, pr);
+    plat::Formularios f;
+    registrarPantallasTarjas(f, p);
+    p.e.SectorTarjas = "Tunel1";
+    p.e.ProcesoTarjas = "P-1";
+    auto* s = qobject_cast<PantallaTarjas*>(f.mostrar(PantallaTarjas::nombre(Pantalla::Tarjas)));
+    QVERIFY(s);
+    QVERIFY(QTest::qWaitForWindowExposed(s));
+    for (QLineEdit* caja : {s->producto(0), s->envase(1)}) {
+      QVERIFY(!caja->isEnabled());
+      QVERIFY(QFontMetrics(caja->font()).horizontalAdvance(caja->text()) > caja->width());
+      QCOMPARE(caja->cursorPosition(), 0);
+      const double c = contraste(caja);
+      QVERIFY2(c >= 4.5, qPrintable(QString("%1: %2:1").arg(caja->text()).arg(c)));
+      const QImage habilitada = s->embalaje(0)->grab().toImage();  // empty: its background only
+      QVERIFY(caja->grab().toImage().pixelColor(caja->width() - 4, caja->height() / 2) !=
+              habilitada.pixelColor(habilitada.width() - 4, habilitada.height() / 2));
+    }
     cerrarFormularios(f);
   }
 

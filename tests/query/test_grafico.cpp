@@ -138,6 +138,32 @@ private slots:
     }
   }
 
+  // A long tunnel name leaves the process in the title, and long probe names show by both ends
+  // beside their check boxes.
+  void nombresLargos() {
+    Entorno en;
+    mon::EstadoPrograma e = estado(3, 2);
+    e.Sectores[1] = QString::fromUtf8("Túnel de Preenfriado Norte Número Tres Cerezas de Exportación Temporada");
+    e.EtiquetasSensor[1][0] = QString::fromUtf8("Sonda pulpa pallet posición 12");
+    e.EtiquetasSensor[1][1] = QString::fromUtf8("Retorno evaporador Ñuble");
+    FrmGrafico f(e, en.s);
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    for (int i = 0; i < 3; ++i) nombreVisible(f.habSonda(i), e.EtiquetasSensor[1][i]);
+    const plat::GraficoTiras& g = f.strip()->grafico();
+    QCOMPARE(g.titulo(), QString::fromUtf8("Gráfico de Temperatura: ") + e.Sectores[1] + " Proceso:  P-017");
+    for (const QSize tamano : {f.strip()->size(), QSize(420, 300)}) {
+      QImage img(tamano, QImage::Format_RGB32);
+      QPainter p(&img);
+      const QString titulo = g.tituloDibujado(p, QRectF(QPointF(), QSizeF(tamano)));
+      QVERIFY2(titulo.startsWith(QString::fromUtf8("Gráfico de Temperatura: Túnel")) && titulo.endsWith(" Proceso:  P-017"),
+               qPrintable(titulo));
+    }
+    QImage chica(420, 300, QImage::Format_RGB32);
+    QPainter p(&chica);
+    QVERIFY(g.tituloDibujado(p, QRectF(0, 0, 420, 300)).contains(QChar(0x2026)));
+  }
+
   void disposicionSegunLasSondas_data() {
     QTest::addColumn<int>("sondas");
     QTest::addColumn<int>("estados");

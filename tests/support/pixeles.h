@@ -1,6 +1,11 @@
 #pragma once
-// Checks on painted charts, pixel by pixel.
+// Checks on what is painted: charts pixel by pixel, names in their boxes.
+#include <QAbstractButton>
 #include <QColor>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QImage>
 #include <QList>
 #include <QRect>
@@ -40,6 +45,34 @@ inline void soloEnFila(const QImage& img, int x, const QColor& c, double fila) {
   const QList<int> filas = filasConColor(img, x, c);
   QVERIFY2(!filas.isEmpty(), qPrintable(QString("no ink in column %1").arg(x)));
   for (int y : filas) QVERIFY2(std::abs(y - fila) <= 1.0, qPrintable(QString("row %1, expected %2").arg(y).arg(fila)));
+}
+
+// The shown text of a name: the name itself, or its two ends round "…" with the whole name as
+// the tool tip.
+inline void extremosDelNombre(const QString& mostrado, const QString& tooltip, const QString& nombre) {
+  if (mostrado == nombre) return;
+  QCOMPARE(tooltip, nombre);
+  QVERIFY2(mostrado.contains(QChar(0x2026)) && mostrado.startsWith(nombre.left(3)) && mostrado.endsWith(nombre.right(3)),
+           qPrintable(mostrado));
+}
+
+// A label shows a name inside its box, whole or by its two ends.
+inline void nombreVisible(QLabel* l, const QString& nombre) {
+  const QRect caja = l->contentsRect();
+  const QRect t = QFontMetrics(l->font()).boundingRect(caja, Qt::AlignLeft | (l->wordWrap() ? Qt::TextWordWrap : 0), l->text());
+  QVERIFY2(t.width() <= caja.width() && t.height() <= caja.height(),
+           qPrintable(QString("%1: %2x%3 in %4x%5").arg(l->text()).arg(t.width()).arg(t.height()).arg(caja.width()).arg(caja.height())));
+  extremosDelNombre(l->text(), l->toolTip(), nombre);
+}
+
+// A check box's caption shows a name beside its mark, whole or by its two ends.
+inline void nombreVisible(QAbstractButton* b, const QString& nombre) {
+  QStyleOptionButton o;
+  o.initFrom(b);
+  const int sitio = b->style()->subElementRect(QStyle::SE_CheckBoxContents, &o, b).width();
+  const int ancho = QFontMetrics(b->font()).horizontalAdvance(b->text());
+  QVERIFY2(ancho <= sitio, qPrintable(QString("%1: %2 > %3").arg(b->text()).arg(ancho).arg(sitio)));
+  extremosDelNombre(b->text(), b->toolTip(), nombre);
 }
 
 }  // namespace prueba
