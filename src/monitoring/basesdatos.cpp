@@ -105,8 +105,11 @@ QVector<ArchivoBD> archivosACrear(const EstadoPrograma& e, const Servicios& s) {
   r.push_back({archivoProcesos(s), QStringLiteral("Procesos"), procesos});
   for (int t = 0; t < e.TotalProcesos; ++t)
     if (e.TieneProceso[t]) r.push_back({archivoHistoria(s, e.Sectores[t]), e.Sectores[t], {tablaHistoria(e.NumSensores[t])}, true});
-  r.push_back({archivoAlarmas(s), QStringLiteral("Alarmas"),
-               {tablaAlarmas(QStringLiteral("Alarmas")), tablaAlarmas(QStringLiteral("Eventos"))}});
+  // Its two tables never change, so their roots are those of their creation.
+  QVector<db::Tabla> alarmas{tablaAlarmas(QStringLiteral("Alarmas")), tablaAlarmas(QStringLiteral("Eventos"))};
+  alarmas[0].raiz = 2;
+  alarmas[1].raiz = 3;
+  r.push_back({archivoAlarmas(s), QStringLiteral("Alarmas"), alarmas});
   return r;
 }
 
@@ -212,6 +215,11 @@ QString informeArchivo(const ArchivoBD& a, const db::Reparacion& r) {
         if (r.paginasIlegibles > 1) t += QStringLiteral(" (%1 páginas)").arg(r.paginasIlegibles);
         t += QStringLiteral(": las filas que estuvieran en ellas no se pudieron conservar.");
       }
+      if (r.filasSinTabla > 0)
+        t += QStringLiteral(" %1 filas legibles no se pudieron asignar con certeza a su tabla: quedaron en la tabla «%2» "
+                            "del archivo reparado.")
+                 .arg(r.filasSinTabla)
+                 .arg(r.tablaSinTabla);
       t += QStringLiteral(" El archivo original quedó en «%1».").arg(nombreArchivo(r.copia));
       break;
     case E::Recreado:

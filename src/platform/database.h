@@ -17,7 +17,10 @@
 #include <memory>
 #include <optional>
 
+#include "platform/clave.h"
+
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace plat::db {
 
@@ -44,11 +47,6 @@ Error errorDelMotor(sqlite3* db, const QString& sentencia);
 // The program's Spanish comparison: statements write `"Columna" COLLATE ES = ?`.
 inline constexpr const char* kColacionEs = "ES";
 
-// The statements that open a file of this password in the standard `sqlcipher` shell: the
-// derived raw key and the cipher settings, one per line. Empty for an empty password (plain
-// files); empty too when the key could not be derived.
-QStringList sentenciasClave(const QString& clave);
-
 enum class Tipo { Texto, Memo, Fecha, Entero, Simple, Booleano };
 
 struct Campo {
@@ -61,16 +59,14 @@ struct Campo {
 struct Tabla {
   QString nombre;
   QVector<Campo> campos;
+  // Its root page in every file the program makes with it, when that never depends on the
+  // configuration: where repair looks for its rows when the file's list of tables is lost.
+  quint32 raiz = 0;
 };
 
 // Sortable date-time text stored in Fecha columns.
 QString textoFecha(const QDateTime& t);          // "yyyy-MM-dd HH:mm:ss"; "" when invalid
 QDateTime fechaDeTexto(const QString& texto);    // also "yyyy-MM-dd"; invalid when unreadable
-
-// Derives and keeps the file key of a password (tens of milliseconds, once per process and
-// password), so that it can be done at start-up instead of on the first open. Opening does it
-// anyway when needed. False when the key could not be derived (out of memory).
-bool prepararClave(const QString& clave);
 
 class Database;
 
@@ -87,7 +83,8 @@ struct Reparacion {
   Estado estado = Estado::Sano;
   qint64 filasConservadas = 0;   // Reparado: rows in the rebuilt file
   int paginasIlegibles = 0;      // pages that could not be read
-  qint64 filasSinTabla = 0;      // readable rows that could not be placed: the file is then left as it is
+  qint64 filasSinTabla = 0;      // Reparado: readable rows no table could take with certainty...
+  QString tablaSinTabla;         // ...kept in this table of the repaired file
   bool completo = true;          // Reparado: every page was read, so no row was left out
   QString copia;                 // Reparado: where the original was put
   QStringList faltantes;         // expected tables or columns ("Tabla", "Tabla.Columna") it lacks
@@ -120,6 +117,23 @@ private:
   QVector<qint64> rowids_;   // table recordsets only
   QString tabla_;            // table recordsets only
   int pos_ = 0;
+};
+
+// One statement prepared once and run for many rows (copies of whole tables).
+class SentenciaRepetida {
+public:
+  SentenciaRepetida(Database& db, const QString& sql, Error* error);
+  ~SentenciaRepetida();
+  SentenciaRepetida(const SentenciaRepetida&) = delete;
+  SentenciaRepetida& operator=(const SentenciaRepetida&) = delete;
+  bool ok() const { return st_ != nullptr; }
+  // Runs it with these values: the engine's result code (SQLITE_DONE when it went well; 0
+  // when the values could not be bound), with the error when it is not.
+  int ejecutar(const QVariantList& valores, Error* error);
+
+private:
+  sqlite3_stmt* st_ = nullptr;
+  QString sql_;
 };
 
 class Database {
