@@ -215,7 +215,11 @@ QString informeArchivo(const ArchivoBD& a, const db::Reparacion& r) {
         if (r.paginasIlegibles > 1) t += QStringLiteral(" (%1 páginas)").arg(r.paginasIlegibles);
         t += QStringLiteral(": las filas que estuvieran en ellas no se pudieron conservar.");
       }
-      if (r.filasSinTabla > 0)
+      if (r.filasSinTabla == 1)
+        t += QStringLiteral(" 1 fila legible no se pudo asignar con certeza a su tabla: quedó en la tabla «%1» del "
+                            "archivo reparado.")
+                 .arg(r.tablaSinTabla);
+      else if (r.filasSinTabla > 1)
         t += QStringLiteral(" %1 filas legibles no se pudieron asignar con certeza a su tabla: quedaron en la tabla «%2» "
                             "del archivo reparado.")
                  .arg(r.filasSinTabla)

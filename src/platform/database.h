@@ -156,12 +156,13 @@ public:
   static std::optional<Database> crear(const QString& ruta, const QString& clave,
                                        const QVector<Tabla>& tablas, Error* error);
   // Checks a file and, when damaged, rebuilds it in place with every row a page-by-page read
-  // still reaches, each with its row id (creation order). The original is kept beside it as
+  // still reaches: in its table with its row id (creation order) when it certainly belongs
+  // there, else in the table `tablaSinTabla` names. The original is kept beside it as
   // "<ruta>.<yyyyMMdd-HHmmss>[-n].bak", never over an earlier copy. A cheap check (completa
   // false) only proves the key and reads the schema; the full one reads every page. `esperadas`
-  // is the layout the caller needs: what the file lacks of it is reported, and it is the layout
-  // used when the file's own list of tables is lost or the file is empty. Ends in time bounded
-  // by the file's size whatever the damage.
+  // is the layout the caller needs: what a sound file lacks of it is reported, and a rebuilt
+  // file has it whole, from these definitions. Ends in time bounded by the file's size, in
+  // memory that does not grow with it, whatever the damage (implemented in reparacion.cpp).
   static Reparacion reparar(const QString& ruta, const QString& clave, const QVector<Tabla>& esperadas, bool completa);
   // The full check without an expected layout: true when sound or rebuilt.
   static bool reparar(const QString& ruta, const QString& clave, Error* error);
