@@ -53,7 +53,8 @@ db::Tabla tablaTarjas(const QString& nombre) {
 }
 
 db::Tabla tablaHistoria(int sensores) {
-  db::Tabla t{QStringLiteral("Historia"), {{"Fecha", Tipo::Fecha}}};
+  // The first and only table of its file.
+  db::Tabla t{QStringLiteral("Historia"), {{"Fecha", Tipo::Fecha}}, 2};
   for (int n = 1; n <= sensores; ++n) t.campos.push_back({QStringLiteral("P%1").arg(n), Tipo::Simple});
   return t;
 }
@@ -71,7 +72,8 @@ db::Tabla tablaUsuarios() {
           {{"Numero", Tipo::Entero},
            {"Login", Tipo::Texto, 50, false},
            {"Clave", Tipo::Texto, 255, false},
-           {"Nombre", Tipo::Texto, 50, true}}};
+           {"Nombre", Tipo::Texto, 50, true}},
+          2};  // the first and only table of its file
 }
 
 QString archivoProcesos(const Servicios& s) { return s.rutaSistema(QStringLiteral("Procesos.dat")); }

@@ -477,7 +477,7 @@ bool LectorDanado::esRaizLibre(quint32 n) {
   return s && esTablaBtree(s[n == 1 ? 100 : 0]);
 }
 
-ResumenLectura LectorDanado::leer(const QVector<TablaDestino>& tablas, DestinoFilas& destino) {
+ResumenLectura LectorDanado::leer(const QVector<TablaDestino>& tablas, DestinoFilas& destino, bool tablasCiertas) {
   Datos& d = *d_;
   ResumenLectura r;
   r.completas.fill(false, tablas.size());
@@ -495,6 +495,7 @@ ResumenLectura LectorDanado::leer(const QVector<TablaDestino>& tablas, DestinoFi
   QVector<quint32> raices(tablas.size(), 0);
   for (int i = 0; i < tablas.size(); ++i) {
     const quint32 raiz = tablas[i].raiz;
+    r.completas[i] = tablasCiertas && !raiz;  // not in the file at all
     if (raiz < 1 || raiz > quint32(d.f.paginas()) || d.dueno[raiz] != kSinDueno) continue;
     d.dueno[raiz] = i;
     raices[i] = raiz;
@@ -516,7 +517,8 @@ ResumenLectura LectorDanado::leer(const QVector<TablaDestino>& tablas, DestinoFi
   }
 
   // Leaves no tree reached: cut off by a damaged interior page, or (with page 1 lost) every
-  // leaf. A row goes to the one unfinished table of its shape, else it is set aside.
+  // leaf. A row goes to the one unfinished table of its shape when the file's tables are all
+  // known (a table the program no longer expects may share the shape), else it is set aside.
   QByteArray hoja;
   for (int n = 1; n <= d.f.paginas() && seguir; ++n) {
     if (d.dueno[n] != kSinDueno) continue;
@@ -531,7 +533,7 @@ ResumenLectura LectorDanado::leer(const QVector<TablaDestino>& tablas, DestinoFi
         candidata = i;
         nombres << tablas[i].nombre;
       }
-      if (nombres.size() == 1 && destino.fila(candidata, rowid, v)) return true;
+      if (tablasCiertas && nombres.size() == 1 && destino.fila(candidata, rowid, v)) return true;
       return apartar(nombres.join(QStringLiteral(", ")), quint32(n), rowid, v);
     });
   }

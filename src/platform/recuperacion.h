@@ -69,9 +69,11 @@ public:
   // Whether page n heads a table tree: a table page no readable interior page points at. The
   // first call reads every page once.
   bool esRaizLibre(quint32 n);
-  // Every readable row: tree by tree from the tables' roots, then the leaves no tree reached,
-  // each given to the one unfinished table of its shape, or set aside.
-  ResumenLectura leer(const QVector<TablaDestino>& tablas, DestinoFilas& destino);
+  // Every readable row: tree by tree from the tables' roots, then the leaves no tree reached.
+  // With `tablasCiertas` (the file's whole list of tables is among `tablas`) such a leaf's row
+  // goes to the one unfinished table of its shape, and a table without a root holds none;
+  // otherwise, or when no single table fits, the row is set aside.
+  ResumenLectura leer(const QVector<TablaDestino>& tablas, DestinoFilas& destino, bool tablasCiertas);
 
 private:
   struct Datos;

@@ -287,7 +287,7 @@ void reconstruir(const QString& ruta, const QString& clave, const QVector<Tabla>
       !nueva->comenzar(&r.error))
     return fallar();
   Sumidero sumidero(*nueva, destinos);
-  const ResumenLectura l = lector.leer(destinos, sumidero);
+  const ResumenLectura l = lector.leer(destinos, sumidero, guardado.leido);
   if (l.detenida || !sumidero.error().mensaje.isEmpty()) {
     r.error = sumidero.error();
     return fallar();

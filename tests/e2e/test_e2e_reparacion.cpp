@@ -79,7 +79,8 @@ private slots:
   }
 
   // Page 1 of the alarms and processes files lost: both are repaired with all their tables, the
-  // rows whose table is certain are in it, the rest set aside, and new alarms are stored again.
+  // rows whose table is certain are in it (the alarms file's two tables never move), the rest
+  // set aside, and new alarms are stored again.
   void pagina1PerdidaNoDetieneElGuardado() {
     SimuladorPlc sim;
     Instalacion inst;
@@ -105,16 +106,19 @@ private slots:
     QVERIFY2(esperar([&] { return filasCopia(alarmas, "SELECT * FROM Alarmas").size() > 40; }, 30000), qPrintable(programa.salida()));
     programa.detener();
     const QString todo = programa.salida();  // the box's paragraphs, on one line
-    QVERIFY2(todo.contains("Alarmas.dat") && todo.contains("Procesos.dat") && todo.contains("5 filas legibles"), qPrintable(todo));
+    QVERIFY2(todo.contains("Alarmas.dat") && todo.contains("Procesos.dat") && todo.contains("6 filas legibles"), qPrintable(todo));
     QVERIFY2(!todo.contains("No se pudo comprobar ni reparar"), qPrintable(todo));
     for (const char* t : {"Alarmas", "Eventos"}) {
       const auto filas = filasBD(alarmas, QString("SELECT rowid, Descripcion FROM %1 WHERE rowid <= 40").arg(t));
       QCOMPARE(filas.size(), 40);
       for (const auto& f : filas) QCOMPARE(f[1].toString(), QString("%1 %2").arg(t).arg(f[0].toInt()));
     }
-    QCOMPARE(filasBD(procesos, "SELECT Proceso FROM Tunel1").value(0).value(0).toString(), QString("L-1"));
-    QCOMPARE(filasBD(procesos, "SELECT count(*) FROM Recuperadas").value(0).value(0).toInt(), 5);
-    QCOMPARE(filasBD(procesos, "SELECT count(*) FROM Tarjas").value(0).value(0).toInt(), 0);
+    // Which table each row of this file was in is lost with page 1: a tunnel table's position
+    // depends on the configuration when it was made, and the tags' two tables share a shape.
+    QCOMPARE(filasBD(procesos, "SELECT Tabla FROM Recuperadas WHERE C1 = 'L-1'").value(0).value(0).toString(), QString("Tunel1"));
+    QCOMPARE(filasBD(procesos, "SELECT count(*) FROM Recuperadas").value(0).value(0).toInt(), 6);
+    for (const char* t : {"Tunel1", "Tarjas", "Puchos"})
+      QCOMPARE(filasBD(procesos, QString("SELECT count(*) FROM %1").arg(t)).value(0).value(0).toInt(), 0);
   }
 
   // A table definition in the file altered to attach and write another file: the repair builds
