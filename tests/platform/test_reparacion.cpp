@@ -501,6 +501,40 @@ private slots:
     QCOMPARE(rs->filas()[0][3].toLongLong(), -qint64(kFilas) * (kFilas + 1) / 2);
   }
 
+  // A leaf copied over another page of the file, its table cut short elsewhere: the copy's
+  // rows find their row ids taken and are set aside; the rows that have them stay as they are.
+  void numeroDeFilaTomadoNoSePisa() {
+    const QString r = ruta(QStringLiteral("Copia.dat"));
+    QFile::remove(r);
+    {
+      auto db = Database::crear(r, QString(), {mon::tablaHistoria(1)}, nullptr);
+      QVERIFY(db);
+      QVERIFY(db->comenzar());
+      for (int i = 1; i <= 3000; ++i) QVERIFY(db->agregar("Historia", {{0, QString::number(i)}, {1, i}}));
+      QVERIFY(db->confirmar());
+    }
+    const QByteArray todo = leer(r);
+    const QByteArray raiz = todo.mid(4096, 4096);
+    QCOMPARE(int(raiz[0]), 5);
+    auto hijo = [&](int celda) { return qFromBigEndian<quint32>(raiz.constData() + qFromBigEndian<quint16>(raiz.constData() + 12 + 2 * celda)); };
+    const quint32 perdida = hijo(0), copiada = hijo(1);
+    const QByteArray hoja = todo.mid(qint64(copiada - 1) * 4096, 4096);
+    const int filasCopiadas = qFromBigEndian<quint16>(hoja.constData() + 3);
+    const int filasPerdidas = qFromBigEndian<quint16>(todo.constData() + qint64(perdida - 1) * 4096 + 3);
+    QVERIFY(escribir(r, qint64(perdida - 1) * 4096, QByteArray(4096, '\0')));
+    QVERIFY(escribir(r, 2 * 4096, hoja));  // over the index's page
+    const Reparacion rep = Database::reparar(r, QString(), {mon::tablaHistoria(1)}, true);
+    QCOMPARE(int(rep.estado), int(Reparacion::Estado::Reparado));
+    QCOMPARE(rep.filasConservadas, qint64(3000 - filasPerdidas));
+    QCOMPARE(rep.filasSinTabla, qint64(filasCopiadas));
+    auto db = Database::abrir(r, QString(), nullptr);
+    QVERIFY(db);
+    auto rs = db->consultar("SELECT count(*) FROM Historia WHERE Fecha = CAST(rowid AS TEXT) AND P1 = rowid");
+    QCOMPARE(rs->filas()[0][0].toLongLong(), qint64(3000 - filasPerdidas));
+    rs = db->consultar("SELECT count(*) FROM Recuperadas JOIN Historia ON Historia.rowid = Fila AND C1 = Fecha AND C2 = P1");
+    QCOMPARE(rs->filas()[0][0].toLongLong(), qint64(filasCopiadas));
+  }
+
   // A plain file whose interior page names a cell at its very end: the child pointer there would
   // be read past the page. The page is refused, and the rows under it are still found.
   void celdaAlFinalDeLaPagina() {
