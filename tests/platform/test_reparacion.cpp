@@ -429,7 +429,7 @@ private slots:
       qToBigEndian(a, pb.data() + 8);
       QVERIFY(c.cerrar(a, pa) && c.cerrar(b, pb));
     } else if (caso == "libres") {
-      danarPagina(raiz("Tunel2"));
+      danarPagina(raiz("Tarjas"));  // the table with the deleted rows, cut short
     } else if (caso == "anterior") {
       cambiarEsquema("UPDATE sqlite_master SET sql = replace(sql, 'COLLATE NOCASE', 'COLLATE ES')");
       danarPagina(raiz("Tunel1"));
