@@ -10,6 +10,7 @@
 #include <sqlcipher/sqlite3.h>
 
 #include "platform/clave.h"
+#include "platform/definiciontablas.h"
 
 #include <limits>
 #include <utility>
@@ -267,34 +268,6 @@ bool existeArchivo(const QString& ruta) {
   return fi.exists() && !fi.isDir();
 }
 
-QString definicionColumna(const Campo& c) {
-  const QString n = Database::citar(c.nombre);
-  const QString noVacio = c.permiteVacio ? QString() : QStringLiteral(" CHECK(%1 <> '')").arg(n);
-  switch (c.tipo) {
-    case Tipo::Texto: {
-      QString d = n + QStringLiteral(" TEXT COLLATE NOCASE");
-      if (c.tamano > 0) d += QStringLiteral(" CHECK(length(%1) <= %2)").arg(n).arg(c.tamano);
-      return d + noVacio;
-    }
-    case Tipo::Memo:
-      return n + QStringLiteral(" TEXT COLLATE NOCASE") + noVacio;
-    case Tipo::Fecha:
-      // Fixed-form digits: plain byte order is date order, and keeps the index fast.
-      return n + QStringLiteral(" TEXT");
-    case Tipo::Entero:
-      // Checks see the value before the column converts it ('12' is still text), while
-      // comparisons with the column convert: so CAST equality rather than typeof().
-      return n + QStringLiteral(" INTEGER CHECK(%1 IS NULL OR (CAST(%1 AS INTEGER) = %1 AND %1 BETWEEN -32768 AND 32767))").arg(n);
-    case Tipo::Simple:
-      return n + QStringLiteral(" REAL CHECK(%1 IS NULL OR CAST(%1 AS REAL) = %1)").arg(n);
-    case Tipo::Booleano:
-      return n + QStringLiteral(" INTEGER CHECK(%1 IS NULL OR %1 IN (0, 1))").arg(n);
-  }
-  return n;
-}
-
-// Flushes a file, or with O_DIRECTORY a folder's entries, to the disk.
-
 QStringList columnasDe(sqlite3* db, const QString& tabla, Error* e) {
   Sentencia st;
   if (!st.preparar(db, QStringLiteral("PRAGMA table_info(%1)").arg(Database::citar(tabla)), e)) return {};
@@ -310,27 +283,6 @@ QStringList columnasDe(sqlite3* db, const QString& tabla, Error* e) {
   return nombres;
 }
 
-
-// Tables (and the history index) of a new file, inside the caller's transaction.
-bool crearTablas(sqlite3* db, const QVector<Tabla>& tablas, Error* e) {
-  for (const Tabla& t : tablas) {
-    QStringList defs;
-    for (const Campo& c : t.campos) defs << definicionColumna(c);
-    const QString sql = QStringLiteral("CREATE TABLE %1 (%2)").arg(Database::citar(t.nombre), defs.join(QStringLiteral(", ")));
-    if (!exec(db, sql, e)) return false;
-    bool conFecha = false;
-    for (const Campo& c : t.campos) conFecha = conFecha || c.nombre.compare(QLatin1String("Fecha"), Qt::CaseInsensitive) == 0;
-    if (conFecha && t.nombre.compare(QLatin1String("Historia"), Qt::CaseInsensitive) == 0) {
-      // The history screens read the newest rows of a time range.
-      const QString idx = QStringLiteral("CREATE INDEX %1 ON %2 (\"Fecha\")")
-                              .arg(Database::citar(t.nombre + QStringLiteral("_Fecha")), Database::citar(t.nombre));
-      if (!exec(db, idx, e)) return false;
-    }
-  }
-  return true;
-}
-
-// Expected tables or columns the file lacks ("Tabla" or "Tabla.Columna").
 }  // namespace
 
 QString textoCodigo(int codigo) {
@@ -475,7 +427,9 @@ std::optional<Database> Database::crear(const QString& ruta, const QString& clav
     return std::nullopt;
   };
   if (!db) return fallar();
-  if (!exec(db, "BEGIN EXCLUSIVE", error) || !crearTablas(db, tablas, error)) return fallar();
+  if (!exec(db, "BEGIN EXCLUSIVE", error)) return fallar();
+  for (const QString& sql : sentenciasCreacion(tablas))
+    if (!exec(db, sql, error)) return fallar();
   if (!exec(db, "COMMIT", error)) return fallar();
   Database d;
   d.db_ = db;
