@@ -53,7 +53,8 @@ db::Tabla tablaTarjas(const QString& nombre) {
 }
 
 db::Tabla tablaHistoria(int sensores) {
-  db::Tabla t{QStringLiteral("Historia"), {{"Fecha", Tipo::Fecha}}};
+  // The first and only table of its file.
+  db::Tabla t{QStringLiteral("Historia"), {{"Fecha", Tipo::Fecha}}, 2};
   for (int n = 1; n <= sensores; ++n) t.campos.push_back({QStringLiteral("P%1").arg(n), Tipo::Simple});
   return t;
 }
@@ -71,7 +72,8 @@ db::Tabla tablaUsuarios() {
           {{"Numero", Tipo::Entero},
            {"Login", Tipo::Texto, 50, false},
            {"Clave", Tipo::Texto, 255, false},
-           {"Nombre", Tipo::Texto, 50, true}}};
+           {"Nombre", Tipo::Texto, 50, true}},
+          2};  // the first and only table of its file
 }
 
 QString archivoProcesos(const Servicios& s) { return s.rutaSistema(QStringLiteral("Procesos.dat")); }
@@ -105,8 +107,11 @@ QVector<ArchivoBD> archivosACrear(const EstadoPrograma& e, const Servicios& s) {
   r.push_back({archivoProcesos(s), QStringLiteral("Procesos"), procesos});
   for (int t = 0; t < e.TotalProcesos; ++t)
     if (e.TieneProceso[t]) r.push_back({archivoHistoria(s, e.Sectores[t]), e.Sectores[t], {tablaHistoria(e.NumSensores[t])}, true});
-  r.push_back({archivoAlarmas(s), QStringLiteral("Alarmas"),
-               {tablaAlarmas(QStringLiteral("Alarmas")), tablaAlarmas(QStringLiteral("Eventos"))}});
+  // Its two tables never change, so their roots are those of their creation.
+  QVector<db::Tabla> alarmas{tablaAlarmas(QStringLiteral("Alarmas")), tablaAlarmas(QStringLiteral("Eventos"))};
+  alarmas[0].raiz = 2;
+  alarmas[1].raiz = 3;
+  r.push_back({archivoAlarmas(s), QStringLiteral("Alarmas"), alarmas});
   return r;
 }
 
@@ -212,6 +217,15 @@ QString informeArchivo(const ArchivoBD& a, const db::Reparacion& r) {
         if (r.paginasIlegibles > 1) t += QStringLiteral(" (%1 páginas)").arg(r.paginasIlegibles);
         t += QStringLiteral(": las filas que estuvieran en ellas no se pudieron conservar.");
       }
+      if (r.filasSinTabla == 1)
+        t += QStringLiteral(" 1 fila legible no se pudo asignar con certeza a su tabla: quedó en la tabla «%1» del "
+                            "archivo reparado.")
+                 .arg(r.tablaSinTabla);
+      else if (r.filasSinTabla > 1)
+        t += QStringLiteral(" %1 filas legibles no se pudieron asignar con certeza a su tabla: quedaron en la tabla «%2» "
+                            "del archivo reparado.")
+                 .arg(r.filasSinTabla)
+                 .arg(r.tablaSinTabla);
       t += QStringLiteral(" El archivo original quedó en «%1».").arg(nombreArchivo(r.copia));
       break;
     case E::Recreado:

@@ -17,7 +17,10 @@
 #include <memory>
 #include <optional>
 
+#include "platform/clave.h"
+
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace plat::db {
 
@@ -44,11 +47,6 @@ Error errorDelMotor(sqlite3* db, const QString& sentencia);
 // The program's Spanish comparison: statements write `"Columna" COLLATE ES = ?`.
 inline constexpr const char* kColacionEs = "ES";
 
-// The statements that open a file of this password in the standard `sqlcipher` shell: the
-// derived raw key and the cipher settings, one per line. Empty for an empty password (plain
-// files); empty too when the key could not be derived.
-QStringList sentenciasClave(const QString& clave);
-
 enum class Tipo { Texto, Memo, Fecha, Entero, Simple, Booleano };
 
 struct Campo {
@@ -61,16 +59,14 @@ struct Campo {
 struct Tabla {
   QString nombre;
   QVector<Campo> campos;
+  // Its root page in every file the program makes with it, when that never depends on the
+  // configuration: where repair looks for its rows when the file's list of tables is lost.
+  quint32 raiz = 0;
 };
 
 // Sortable date-time text stored in Fecha columns.
 QString textoFecha(const QDateTime& t);          // "yyyy-MM-dd HH:mm:ss"; "" when invalid
 QDateTime fechaDeTexto(const QString& texto);    // also "yyyy-MM-dd"; invalid when unreadable
-
-// Derives and keeps the file key of a password (tens of milliseconds, once per process and
-// password), so that it can be done at start-up instead of on the first open. Opening does it
-// anyway when needed. False when the key could not be derived (out of memory).
-bool prepararClave(const QString& clave);
 
 class Database;
 
@@ -87,7 +83,8 @@ struct Reparacion {
   Estado estado = Estado::Sano;
   qint64 filasConservadas = 0;   // Reparado: rows in the rebuilt file
   int paginasIlegibles = 0;      // pages that could not be read
-  qint64 filasSinTabla = 0;      // readable rows that could not be placed: the file is then left as it is
+  qint64 filasSinTabla = 0;      // Reparado: readable rows no table could take with certainty...
+  QString tablaSinTabla;         // ...kept in this table of the repaired file
   bool completo = true;          // Reparado: every page was read, so no row was left out
   QString copia;                 // Reparado: where the original was put
   QStringList faltantes;         // expected tables or columns ("Tabla", "Tabla.Columna") it lacks
@@ -122,6 +119,23 @@ private:
   int pos_ = 0;
 };
 
+// One statement prepared once and run for many rows (copies of whole tables).
+class SentenciaRepetida {
+public:
+  SentenciaRepetida(Database& db, const QString& sql, Error* error);
+  ~SentenciaRepetida();
+  SentenciaRepetida(const SentenciaRepetida&) = delete;
+  SentenciaRepetida& operator=(const SentenciaRepetida&) = delete;
+  bool ok() const { return st_ != nullptr; }
+  // Runs it with these values: the engine's result code (SQLITE_DONE when it went well; 0
+  // when the values could not be bound), with the error when it is not.
+  int ejecutar(const QVariantList& valores, Error* error);
+
+private:
+  sqlite3_stmt* st_ = nullptr;
+  QString sql_;
+};
+
 class Database {
 public:
   Database();
@@ -142,12 +156,13 @@ public:
   static std::optional<Database> crear(const QString& ruta, const QString& clave,
                                        const QVector<Tabla>& tablas, Error* error);
   // Checks a file and, when damaged, rebuilds it in place with every row a page-by-page read
-  // still reaches, each with its row id (creation order). The original is kept beside it as
+  // still reaches: in its table with its row id (creation order) when it certainly belongs
+  // there, else in the table `tablaSinTabla` names. The original is kept beside it as
   // "<ruta>.<yyyyMMdd-HHmmss>[-n].bak", never over an earlier copy. A cheap check (completa
   // false) only proves the key and reads the schema; the full one reads every page. `esperadas`
-  // is the layout the caller needs: what the file lacks of it is reported, and it is the layout
-  // used when the file's own list of tables is lost or the file is empty. Ends in time bounded
-  // by the file's size whatever the damage.
+  // is the layout the caller needs: what a sound file lacks of it is reported, and a rebuilt
+  // file has it whole, from these definitions. Ends in time bounded by the file's size, in
+  // memory that does not grow with it, whatever the damage (implemented in reparacion.cpp).
   static Reparacion reparar(const QString& ruta, const QString& clave, const QVector<Tabla>& esperadas, bool completa);
   // The full check without an expected layout: true when sound or rebuilt.
   static bool reparar(const QString& ruta, const QString& clave, Error* error);

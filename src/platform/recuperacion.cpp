@@ -1,15 +1,14 @@
 #include "platform/recuperacion.h"
 
 #include <QFile>
-#include <QHash>
-#include <QMap>
+#include <QStringList>
 
 #include <openssl/evp.h>
-#include <sqlcipher/sqlite3.h>
 #include <openssl/hmac.h>
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace plat::db {
 
@@ -49,9 +48,9 @@ int varint(const unsigned char* p, const unsigned char* fin, quint64* v) {
   return 0;
 }
 
-class Archivo {
+class FuentePaginas {
 public:
-  Archivo(const QString& ruta, const QByteArray& claveMotor) {
+  FuentePaginas(const QString& ruta, const QByteArray& claveMotor) {
     // Read a page at a time, when needed: several large files may be repaired at once, and a
     // sector the disk cannot read is one unreadable page, not the end of the program.
     archivo_.setFileName(ruta);
@@ -75,7 +74,6 @@ public:
     }
     paginas_ = int((largo_ + tamano_ - 1) / tamano_);
     estado_.fill(0, paginas_ + 1);
-    cache_.resize(paginas_ + 1);
     if (cifrado_ && paginas_ > 0) decidirVerificacion();
   }
 
@@ -84,17 +82,23 @@ public:
   int validas() const { return validas_; }
   int ilegibles() const { return ilegibles_; }
 
-  // The clear content of page n (util() bytes), or nullptr when it cannot be read.
-  const unsigned char* pagina(quint32 n) {
-    if (n < 1 || n > quint32(paginas_)) return nullptr;
+  // The clear content of page n (util() bytes) into `buf`, or nullptr when it cannot be read.
+  // Nothing is kept between calls but whether the page was good: memory stays the same
+  // whatever the file's size.
+  const unsigned char* pagina(quint32 n, QByteArray& buf) {
+    if (n < 1 || n > quint32(paginas_) || estado_[n] == 2 || esPaginaBloqueo(n)) return nullptr;
+    const bool ok = leer(n, buf);
     if (estado_[n] == 0) {
-      estado_[n] = leer(n, cache_[n]) ? 1 : 2;
-      if (estado_[n] == 1) ++validas_;
+      estado_[n] = ok ? 1 : 2;
+      if (ok) ++validas_;
       else if (!cero_) ++ilegibles_;
       cero_ = false;
     }
-    return estado_[n] == 1 ? reinterpret_cast<const unsigned char*>(cache_[n].constData()) : nullptr;
+    return ok ? reinterpret_cast<const unsigned char*>(buf.constData()) : nullptr;
   }
+
+  // The page at the engine's lock bytes (1 GiB into the file) is never written.
+  bool esPaginaBloqueo(quint32 n) const { return qint64(n - 1) * tamano_ == (qint64(1) << 30); }
 
 private:
   void prepararClaves(const QByteArray& claveMotor) {
@@ -155,7 +159,7 @@ private:
       cero_ = true;  // a page the engine never wrote holds nothing to lose
       return false;
     }
-    salida = QByteArray(tamano_, '\0');
+    if (salida.size() != tamano_) salida = QByteArray(tamano_, '\0');
     auto* s = reinterpret_cast<unsigned char*>(salida.data());
     if (!cifrado_) {
       std::memcpy(s, p, size_t(tamano_));
@@ -179,18 +183,20 @@ private:
     return estructuraValida(n, s);
   }
 
-  // A b-tree page whose header and cell pointers fit inside it.
+  // A b-tree page whose header and cell pointers fit inside it, and every cell's fixed start
+  // too (an interior table cell begins with its 4-byte child pointer).
   bool estructuraValida(quint32 n, const unsigned char* s) const {
     const int h = n == 1 ? 100 : 0;
     const int tipo = s[h];
     // Overflow and freelist pages have no header of their own; they are checked where they are used.
     if (tipo != 2 && tipo != 5 && tipo != 10 && tipo != 13) return n != 1 && verificar_;
     const int cab = (tipo == 2 || tipo == 5) ? 12 : 8;
+    const int fijo = (tipo == 2 || tipo == 5) ? 4 : 1;
     const quint32 celdas = be16(s + h + 3);
     if (h + cab + 2 * qint64(celdas) > util()) return false;
     for (quint32 i = 0; i < celdas; ++i) {
       const quint32 off = be16(s + h + cab + 2 * i);
-      if (off < quint32(h + cab) || off >= quint32(util())) return false;
+      if (off < quint32(h + cab) || qint64(off) + fijo > util()) return false;
     }
     return true;
   }
@@ -208,7 +214,6 @@ private:
   int ilegibles_ = 0;
   QByteArray clave_, claveHmac_;
   QVector<char> estado_;  // 0 not read yet, 1 good, 2 unreadable
-  QVector<QByteArray> cache_;
 };
 
 // A record's values, or false when it does not decode whole.
@@ -269,58 +274,55 @@ bool decodificar(const QByteArray& carga, QVector<QVariant>& valores) {
   return cuerpo == fin;
 }
 
-// Columns a CREATE TABLE text defines (0 when it does not compile on its own).
-int columnasDeSql(const QString& sql) {
-  sqlite3* db = nullptr;
-  int n = 0;
-  if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK &&
-      sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &st, nullptr) == SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW) {
-      QByteArray nombre(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-      sqlite3_finalize(st);
-      st = nullptr;
-      const QByteArray consulta = "PRAGMA table_info(\"" + nombre.replace('"', "\"\"") + "\")";
-      if (sqlite3_prepare_v2(db, consulta.constData(), -1, &st, nullptr) == SQLITE_OK)
-        while (sqlite3_step(st) == SQLITE_ROW) ++n;
-    }
-    sqlite3_finalize(st);
-  }
-  sqlite3_close(db);
-  return n;
-}
+// Who a page belongs to: a table (its index, 0 and up) or one of these.
+constexpr qint32 kSinDueno = -1;
+constexpr qint32 kEsquema = -2;
+constexpr qint32 kListaLibre = -3;
+constexpr qint32 kDesborde = -4;
+constexpr qint32 kInterna = -5;   // the engine's own tables
+constexpr qint32 kSuelta = -6;    // a leaf no tree reached
 
-struct Celda {
-  qint64 rowid = 0;
-  QByteArray carga;
-};
+bool esTablaBtree(int tipo) { return tipo == 5 || tipo == 13; }
 
-class Arbol {
-public:
-  explicit Arbol(Archivo& a) : a_(a), dueno_(a.paginas() + 1, -1) {}
+}  // namespace
 
-  // Walks a table tree from its root; its leaves' pages in key order. False when some page of
-  // it could not be read or was claimed twice.
-  bool recorrer(quint32 raiz, int dueno, QVector<quint32>& hojas) {
+struct LectorDanado::Datos {
+  Datos(const QString& ruta, const QByteArray& clave) : f(ruta, clave), dueno(f.paginas() + 1, kSinDueno) {}
+
+  FuentePaginas f;
+  QVector<qint32> dueno;
+  QVector<char> apuntada;    // 1: some readable interior table page points at it
+  bool apuntadasLeidas = false;
+  QVector<quint32> internas;  // roots of the engine's own tables
+  int ausentes = 0;           // pointers past the end of the file
+  qint64 rotas = 0;
+  QByteArray pag, hoja, desborde;
+
+  // Walks a table tree from its root, taking its pages for `d`, and hands each leaf to `hoja`.
+  // False when some page of it could not be read, was another tree's or was met twice.
+  template <typename F>
+  bool recorrer(quint32 raiz, qint32 d, F&& alHoja) {
     bool completo = true;
     QVector<quint32> pila{raiz};
+    bool primera = true;
     while (!pila.isEmpty()) {
       const quint32 n = pila.takeLast();
-      if (n < 1 || n > quint32(a_.paginas()) || dueno_[n] != -1) {
-        if (n > quint32(a_.paginas())) ++ausentes_;  // cut off the end of the file
+      const bool esRaiz = std::exchange(primera, false);
+      if (n < 1 || n > quint32(f.paginas()) || (dueno[n] != kSinDueno && !(esRaiz && dueno[n] == d))) {
+        if (n > quint32(f.paginas())) ++ausentes;  // cut off the end of the file
         completo = false;
         continue;
       }
-      dueno_[n] = dueno;
-      const unsigned char* s = a_.pagina(n);
+      dueno[n] = d;
+      const unsigned char* s = f.pagina(n, pag);
       if (!s) {
         completo = false;
         continue;
       }
       const int h = n == 1 ? 100 : 0;
       if (s[h] == 13) {
-        hojas << n;
+        std::swap(pag, hoja);
+        alHoja(n, reinterpret_cast<const unsigned char*>(hoja.constData()));
       } else if (s[h] == 5) {
         const quint32 celdas = be16(s + h + 3);
         pila << be32(s + h + 8);  // right-most child, visited last
@@ -332,29 +334,27 @@ public:
     return completo;
   }
 
-  bool libre(quint32 n) const { return dueno_[n] == -1; }
-  int ausentes() const { return ausentes_; }
-  void tomar(quint32 n, int dueno) { dueno_[n] = dueno; }
-
-  // The cells of a table leaf; a cell whose overflow chain breaks is left out.
-  QVector<Celda> celdas(quint32 n, int* perdidas) {
-    QVector<Celda> r;
-    const unsigned char* s = a_.pagina(n);
-    if (!s) return r;
+  // The cells of a table leaf, each as (row id, record) to `alCelda`; a cell whose payload
+  // cannot be read whole is counted as broken. Overflow pages are taken as the leaf's own.
+  template <typename F>
+  void celdas(quint32 n, const unsigned char* s, F&& alCelda) {
     const int h = n == 1 ? 100 : 0;
-    const int u = a_.util();
+    const int u = f.util();
     const unsigned char* fin = s + u;
     const quint32 cuantas = be16(s + h + 3);
     for (quint32 i = 0; i < cuantas; ++i) {
       const unsigned char* c = s + be16(s + h + 8 + 2 * i);
       quint64 largo = 0, rowid = 0;
       int k = varint(c, fin, &largo);
-      if (!k) { ++*perdidas; continue; }
-      c += k;
-      k = varint(c, fin, &rowid);
-      if (!k) { ++*perdidas; continue; }
-      c += k;
-      if (largo > quint64(a_.paginas()) * quint64(u)) { ++*perdidas; continue; }
+      if (k) {
+        c += k;
+        k = varint(c, fin, &rowid);
+        c += k;
+      }
+      if (!k || largo > quint64(f.paginas()) * quint64(u)) {
+        ++rotas;
+        continue;
+      }
       const qint64 x = u - 35;
       qint64 local = qint64(largo);
       if (qint64(largo) > x) {
@@ -362,137 +362,186 @@ public:
         const qint64 kk = m + (qint64(largo) - m) % (u - 4);
         local = kk <= x ? kk : m;
       }
-      if (local > fin - c) { ++*perdidas; continue; }
+      if (local > fin - c || (qint64(largo) > local && local + 4 > fin - c)) {
+        ++rotas;
+        continue;
+      }
       QByteArray carga(reinterpret_cast<const char*>(c), qsizetype(local));
       bool ok = true;
       if (qint64(largo) > local) {
-        if (local + 4 > fin - c) { ++*perdidas; continue; }
         quint32 sig = be32(c + local);
-        int vueltas = 0;
-        while (ok && carga.size() < qint64(largo)) {
-          const unsigned char* o = (++vueltas <= a_.paginas()) ? a_.pagina(sig) : nullptr;
+        while (carga.size() < qint64(largo)) {
+          // Each overflow page once, and only one no tree or list has.
+          const bool libre = sig >= 1 && sig <= quint32(f.paginas()) && dueno[sig] == kSinDueno;
+          const unsigned char* o = libre ? f.pagina(sig, desborde) : nullptr;
           if (!o) {
             ok = false;
             break;
           }
+          dueno[sig] = kDesborde;
           const qint64 falta = qint64(largo) - carga.size();
           carga.append(reinterpret_cast<const char*>(o + 4), qsizetype(std::min<qint64>(falta, u - 4)));
           sig = be32(o);
         }
       }
-      if (!ok) { ++*perdidas; continue; }
-      r.push_back({qint64(rowid), carga});
-    }
-    return r;
-  }
-
-private:
-  Archivo& a_;
-  QVector<int> dueno_;
-  int ausentes_ = 0;
-};
-
-}  // namespace
-
-LecturaPaginas leerPaginas(const QString& ruta, const QByteArray& claveMotor, const QVector<TablaEsperada>& esperadas) {
-  LecturaPaginas r;
-  Archivo a(ruta, claveMotor);
-  r.paginas = a.paginas();
-  if (r.paginas == 0) return r;
-  Arbol arbol(a);
-  int perdidas = 0;
-
-  // The schema: rows of the tree rooted at page 1 (type, name, tbl_name, rootpage, sql).
-  QVector<quint32> raices;  // 0: not known
-  QVector<quint32> hojasEsquema;
-  r.esquemaLeido = a.pagina(1) && arbol.recorrer(1, -2, hojasEsquema);
-  if (r.esquemaLeido) {
-    for (quint32 h : hojasEsquema) {
-      for (const Celda& c : arbol.celdas(h, &perdidas)) {
-        QVector<QVariant> v;
-        if (!decodificar(c.carga, v) || v.size() < 5) {
-          r.esquemaLeido = false;
-          continue;
-        }
-        const QString tipo = v[0].toString(), nombre = v[1].toString();
-        if (tipo == QLatin1String("index") && !v[4].isNull()) r.indices << v[4].toString();
-        if (tipo != QLatin1String("table") || nombre.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive)) continue;
-        TablaLeida t;
-        t.nombre = nombre;
-        t.sql = v[4].toString();
-        t.columnas = columnasDeSql(t.sql);
-        r.tablas << t;
-        raices << quint32(v[3].toLongLong());
-      }
-    }
-  }
-  if (!r.esquemaLeido) {
-    r.tablas.clear();
-    r.indices.clear();
-    raices.clear();
-    for (const TablaEsperada& e : esperadas) {
-      TablaLeida t;
-      t.nombre = e.nombre;
-      t.columnas = e.columnas;
-      t.completa = false;
-      r.tablas << t;
-      raices << 0;
-    }
-  }
-
-  // Rows by row id, table by table: first what each tree reaches, then orphan leaves.
-  QVector<QMap<qint64, QByteArray>> porTabla(r.tablas.size());
-  for (int i = 0; i < r.tablas.size(); ++i) {
-    if (!raices[i]) continue;
-    QVector<quint32> hojas;
-    r.tablas[i].completa = arbol.recorrer(raices[i], i, hojas);
-    for (quint32 h : hojas)
-      for (const Celda& c : arbol.celdas(h, &perdidas)) porTabla[i].insert(c.rowid, c.carga);
-  }
-  for (int n = 1; n <= a.paginas(); ++n) {
-    if (!arbol.libre(quint32(n))) continue;
-    const unsigned char* s = a.pagina(quint32(n));
-    if (!s || s[n == 1 ? 100 : 0] != 13) continue;
-    const QVector<Celda> cs = arbol.celdas(quint32(n), &perdidas);
-    if (cs.isEmpty()) continue;
-    // A leaf's shape: the number of values in its records.
-    QVector<QVariant> v;
-    if (!decodificar(cs.first().carga, v)) {
-      perdidas += cs.size();
-      continue;
-    }
-    int candidata = -1, candidatas = 0;
-    for (int i = 0; i < r.tablas.size(); ++i) {
-      if (r.tablas[i].completa || (r.tablas[i].columnas && r.tablas[i].columnas != v.size())) continue;
-      candidata = i;
-      ++candidatas;
-    }
-    // No candidate: a leaf left over outside every table (its rows were never part of one).
-    if (candidatas != 1) {
-      if (candidatas > 1) r.filasSinTabla += cs.size();
-      continue;
-    }
-    arbol.tomar(quint32(n), candidata);
-    for (const Celda& c : cs)
-      if (!porTabla[candidata].contains(c.rowid)) porTabla[candidata].insert(c.rowid, c.carga);
-  }
-
-  for (int i = 0; i < r.tablas.size(); ++i) {
-    TablaLeida& t = r.tablas[i];
-    for (auto it = porTabla[i].cbegin(); it != porTabla[i].cend(); ++it) {
-      QVector<QVariant> v;
-      if (!decodificar(it.value(), v) || (t.columnas && v.size() > t.columnas)) {
-        ++perdidas;
+      if (!ok) {
+        ++rotas;
         continue;
       }
-      if (t.columnas) v.resize(t.columnas);
-      t.rowids << it.key();
-      t.filas << v;
+      QVector<QVariant> v;
+      if (!decodificar(carga, v)) {
+        ++rotas;
+        continue;
+      }
+      if (!alCelda(qint64(rowid), v)) return;
     }
   }
-  r.celdasRotas = perdidas;
-  r.paginasValidas = a.validas();
-  r.paginasIlegibles = a.ilegibles() + arbol.ausentes();
+
+  // The free list from page 1's header: its pages never hold live rows.
+  void marcarListaLibre(const unsigned char* p1) {
+    quint32 tronco = be32(p1 + 32);
+    const int maxHojas = f.util() / 4 - 2;
+    for (int vueltas = 0; tronco && vueltas < f.paginas(); ++vueltas) {
+      if (tronco > quint32(f.paginas()) || dueno[tronco] != kSinDueno) return;
+      dueno[tronco] = kListaLibre;
+      const unsigned char* t = f.pagina(tronco, pag);
+      if (!t) return;
+      const quint32 n = be32(t + 4);
+      if (n > quint32(maxHojas)) return;
+      for (quint32 i = 0; i < n; ++i) {
+        const quint32 hojaLibre = be32(t + 8 + 4 * i);
+        if (hojaLibre >= 1 && hojaLibre <= quint32(f.paginas()) && dueno[hojaLibre] == kSinDueno)
+          dueno[hojaLibre] = kListaLibre;
+      }
+      tronco = be32(t);
+    }
+  }
+};
+
+LectorDanado::LectorDanado(const QString& ruta, const QByteArray& claveMotor)
+    : d_(std::make_unique<Datos>(ruta, claveMotor)) {}
+
+LectorDanado::~LectorDanado() = default;
+
+int LectorDanado::paginas() const { return d_->f.paginas(); }
+
+EsquemaGuardado LectorDanado::esquema() {
+  EsquemaGuardado r;
+  Datos& d = *d_;
+  QByteArray p1;
+  const unsigned char* s = d.f.pagina(1, p1);
+  if (!s) return r;
+  d.marcarListaLibre(s);
+  bool registros = true;
+  r.leido = d.recorrer(1, kEsquema, [&](quint32 n, const unsigned char* hoja) {
+    d.celdas(n, hoja, [&](qint64, const QVector<QVariant>& v) {
+      // type, name, tbl_name, rootpage, sql
+      if (v.size() != 5) {
+        registros = false;
+        return true;
+      }
+      const QString tipo = v[0].toString();
+      const ObjetoGuardado o{v[1].toString(), v[2].toString(), quint32(v[3].toLongLong()), v[4].toString()};
+      if (tipo == QLatin1String("table")) {
+        if (o.nombre.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive)) d.internas << o.raiz;
+        else r.tablas << o;
+      } else if (tipo == QLatin1String("index") && !o.sql.isEmpty()) {
+        r.indices << o;
+      }
+      return true;
+    });
+  });
+  r.leido = r.leido && registros;
+  return r;
+}
+
+bool LectorDanado::esRaizLibre(quint32 n) {
+  Datos& d = *d_;
+  if (!d.apuntadasLeidas) {
+    d.apuntadasLeidas = true;
+    d.apuntada.fill(0, d.f.paginas() + 1);
+    for (int p = 1; p <= d.f.paginas(); ++p) {
+      const unsigned char* s = d.f.pagina(quint32(p), d.pag);
+      const int h = p == 1 ? 100 : 0;
+      if (!s || s[h] != 5) continue;
+      const quint32 celdas = be16(s + h + 3);
+      auto marcar = [&](quint32 hijo) {
+        if (hijo >= 1 && hijo <= quint32(d.f.paginas())) d.apuntada[hijo] = 1;
+      };
+      marcar(be32(s + h + 8));
+      for (quint32 i = 0; i < celdas; ++i) marcar(be32(s + be16(s + h + 12 + 2 * i)));
+    }
+  }
+  if (n < 1 || n > quint32(d.f.paginas()) || d.apuntada[n] || d.dueno[n] != kSinDueno) return false;
+  const unsigned char* s = d.f.pagina(n, d.pag);
+  return s && esTablaBtree(s[n == 1 ? 100 : 0]);
+}
+
+ResumenLectura LectorDanado::leer(const QVector<TablaDestino>& tablas, DestinoFilas& destino, bool tablasCiertas) {
+  Datos& d = *d_;
+  ResumenLectura r;
+  r.completas.fill(false, tablas.size());
+  bool seguir = true;
+  auto apartar = [&](const QString& donde, quint32 n, qint64 rowid, const QVector<QVariant>& v) {
+    seguir = seguir && destino.apartada(donde, n, rowid, v);
+    return seguir;
+  };
+  auto cabe = [](const TablaDestino& t, int valores) {
+    return valores == t.columnas || (t.admiteMenos && valores > 0 && valores < t.columnas);
+  };
+
+  // Every known root is taken before any tree is walked: a pointer from one tree into another's
+  // root then stops there instead of carrying the other's rows along.
+  QVector<quint32> raices(tablas.size(), 0);
+  for (int i = 0; i < tablas.size(); ++i) {
+    const quint32 raiz = tablas[i].raiz;
+    r.completas[i] = tablasCiertas && !raiz;  // not in the file at all
+    if (raiz < 1 || raiz > quint32(d.f.paginas()) || d.dueno[raiz] != kSinDueno) continue;
+    d.dueno[raiz] = i;
+    raices[i] = raiz;
+  }
+  for (quint32 raiz : d.internas)
+    if (raiz >= 1 && raiz <= quint32(d.f.paginas()) && d.dueno[raiz] == kSinDueno)
+      d.recorrer(raiz, kInterna, [](quint32, const unsigned char*) {});
+
+  for (int i = 0; i < tablas.size() && seguir; ++i) {
+    if (!raices[i]) continue;
+    const TablaDestino& t = tablas[i];
+    r.completas[i] = d.recorrer(raices[i], i, [&](quint32 n, const unsigned char* hoja) {
+      if (!seguir) return;
+      d.celdas(n, hoja, [&](qint64 rowid, const QVector<QVariant>& v) {
+        if (cabe(t, int(v.size())) && destino.fila(i, rowid, v)) return true;
+        return apartar(t.nombre, n, rowid, v);
+      });
+    });
+  }
+
+  // Leaves no tree reached: cut off by a damaged interior page, or (with page 1 lost) every
+  // leaf. A row goes to the one unfinished table of its shape when the file's tables are all
+  // known (a table the program no longer expects may share the shape), else it is set aside.
+  QByteArray hoja;
+  for (int n = 1; n <= d.f.paginas() && seguir; ++n) {
+    if (d.dueno[n] != kSinDueno) continue;
+    const unsigned char* s = d.f.pagina(quint32(n), hoja);
+    if (!s || s[n == 1 ? 100 : 0] != 13) continue;
+    d.dueno[n] = kSuelta;
+    d.celdas(quint32(n), s, [&](qint64 rowid, const QVector<QVariant>& v) {
+      int candidata = -1;
+      QStringList nombres;
+      for (int i = 0; i < tablas.size(); ++i) {
+        if (r.completas[i] || tablas[i].columnas != v.size()) continue;
+        candidata = i;
+        nombres << tablas[i].nombre;
+      }
+      if (tablasCiertas && nombres.size() == 1 && destino.fila(candidata, rowid, v)) return true;
+      return apartar(nombres.join(QStringLiteral(", ")), quint32(n), rowid, v);
+    });
+  }
+  r.detenida = !seguir;
+  r.celdasRotas = d.rotas;
+  r.paginas = d.f.paginas();
+  r.paginasValidas = d.f.validas();
+  r.paginasIlegibles = d.f.ilegibles() + d.ausentes;
   return r;
 }
 

@@ -82,6 +82,26 @@ private slots:
     QVERIFY2(db::Database::actualizarEsquema(archivo, inst.servicios.claveBD, &err), qPrintable(err.motor));
     QVERIFY(!esquema(archivo).join("\n").contains("COLLATE ES"));
   }
+
+  // A stored definition with a statement written after it: the conversion refuses it and runs
+  // nothing of it; the file stays as it was.
+  void definicionConOtraSentenciaNoSeEjecuta() {
+    Instalacion inst;
+    crearArchivosAnteriores(inst.sistema(), "Tunel1", 2);
+    if (QTest::currentTestFailed()) return;
+    const QString archivo = inst.sistema("Procesos.dat");
+    {
+      auto db = abrirBD(archivo);
+      QVERIFY(db);
+      QVERIFY(db->ejecutar("PRAGMA writable_schema = ON"));
+      QVERIFY(db->ejecutar("UPDATE sqlite_master SET sql = sql || '; DELETE FROM Tarjas' WHERE name = 'Tunel1'"));
+    }
+    const Volcado antes = volcar(archivo);
+    db::Error err;
+    QVERIFY(!db::Database::actualizarEsquema(archivo, inst.servicios.claveBD, &err));
+    QVERIFY(!antes["Tarjas"].isEmpty());
+    QCOMPARE(volcar(archivo), antes);
+  }
 };
 
 QTEST_GUILESS_MAIN(TestEsquema)

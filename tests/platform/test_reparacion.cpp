@@ -5,7 +5,11 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 
 #include "monitoring/basesdatos.h"
 #include "platform/database.h"
@@ -61,6 +65,135 @@ qint64 alcanzables(const QString& r) {
 bool consultaFalla(const QString& r, const QString& sql) {
   auto db = Database::abrir(r, kClave, nullptr);
   return !db || !db->consultar(sql);
+}
+
+// Each row's values follow from its table and row id, so that a row found anywhere after a
+// repair tells where it came from and whether it came back whole.
+QVariant valorDe(const Tabla& t, qint64 id, int c) {
+  if (c == 0) return QStringLiteral("%1-%2").arg(t.nombre).arg(id);
+  switch (t.campos[c].tipo) {
+    case Tipo::Fecha: return textoFecha(QDateTime(QDate(2025, 1, 1), QTime(0, 0)).addSecs(id * 60 + c));
+    case Tipo::Entero: return qlonglong((id + c) % 30000);
+    case Tipo::Booleano: return qlonglong(id % 2);
+    case Tipo::Simple: return id / 4.0 + c;
+    default: return QStringLiteral("v%1-%2").arg(id % 1000).arg(c);
+  }
+}
+
+// A new file with these tables and rows; a run of rows is then deleted from the third table (or
+// the last), by the program or with secure delete off as the standard shell does. Returns the
+// deleted rows' keys.
+QSet<QString> llenar(const QString& r, const QVector<Tabla>& tablas, const QVector<int>& cuantas, bool borradoSeguro) {
+  auto db = Database::crear(r, kClave, tablas, nullptr);
+  if (!db) {
+    QTest::qFail("no se creó el archivo", __FILE__, __LINE__);
+    return {};
+  }
+  db->comenzar();
+  for (int t = 0; t < tablas.size(); ++t)
+    for (int id = 1; id <= cuantas[t]; ++id) {
+      QVector<std::pair<int, QVariant>> v;
+      for (int c = 0; c < tablas[t].campos.size(); ++c) v.push_back({c, valorDe(tablas[t], id, c)});
+      db->agregar(tablas[t].nombre, v);
+    }
+  db->confirmar();
+  const Tabla& t = tablas[std::min<qsizetype>(2, tablas.size() - 1)];
+  if (!borradoSeguro) db->ejecutar("PRAGMA secure_delete = OFF");
+  db->ejecutar(QStringLiteral("DELETE FROM %1 WHERE rowid BETWEEN 301 AND 700").arg(Database::citar(t.nombre)));
+  QSet<QString> borradas;
+  for (int id = 301; id <= 700; ++id) borradas << valorDe(t, id, 0).toString();
+  return borradas;
+}
+
+QVariant filaDe(const QString& r, const QString& sql, const QVariantList& valores) {
+  auto db = Database::abrir(r, kClave, nullptr);
+  auto rs = db ? db->consultar(sql, valores) : std::nullopt;
+  return rs && !rs->vacio() ? rs->filas()[0].value(0) : QVariant();
+}
+
+// A page of an encrypted file in clear, and back with a valid check: damage a disk never makes,
+// but a page that still checks out can hold.
+class Cifra {
+public:
+  explicit Cifra(const QString& r) : ruta_(r) {
+    clave_ = QByteArray::fromHex(claveMotor(kClave).mid(2, 64));
+    QByteArray sal = leer(r).left(16);
+    for (char& c : sal) c = char(c ^ 0x3a);
+    claveHmac_.resize(32);
+    PKCS5_PBKDF2_HMAC_SHA1(clave_.constData(), 32, reinterpret_cast<const unsigned char*>(sal.constData()), 16, 2, 32,
+                           reinterpret_cast<unsigned char*>(claveHmac_.data()));
+  }
+  QByteArray abrir(quint32 n) {
+    original_ = leer(ruta_).mid(qint64(n - 1) * 4096, 4096);
+    return aes(original_, false);
+  }
+  // Writes back the page last opened, changed.
+  bool cerrar(quint32 n, const QByteArray& clara) {
+    QByteArray p = aes(clara, true);
+    QByteArray datos = p.left(4096 - 48 + 16);
+    const unsigned char num[4] = {uchar(n), uchar(n >> 8), uchar(n >> 16), uchar(n >> 24)};
+    datos.append(reinterpret_cast<const char*>(num), 4);
+    unsigned int largo = 0;
+    HMAC(EVP_sha1(), claveHmac_.constData(), 32, reinterpret_cast<const unsigned char*>(datos.constData()),
+         size_t(datos.size()), reinterpret_cast<unsigned char*>(p.data() + 4096 - 48 + 16), &largo);
+    return escribir(ruta_, qint64(n - 1) * 4096, p);
+  }
+
+private:
+  QByteArray aes(const QByteArray& entrada, bool cifrar) {
+    QByteArray salida = original_;
+    EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
+    int a = 0, b = 0;
+    EVP_CipherInit_ex(c, EVP_aes_256_cbc(), nullptr, reinterpret_cast<const unsigned char*>(clave_.constData()),
+                      reinterpret_cast<const unsigned char*>(original_.constData()) + 4096 - 48, cifrar ? 1 : 0);
+    EVP_CIPHER_CTX_set_padding(c, 0);
+    EVP_CipherUpdate(c, reinterpret_cast<unsigned char*>(salida.data()), &a,
+                     reinterpret_cast<const unsigned char*>(entrada.constData()), 4096 - 48);
+    EVP_CipherFinal_ex(c, reinterpret_cast<unsigned char*>(salida.data()) + a, &b);
+    EVP_CIPHER_CTX_free(c);
+    return salida;
+  }
+  QString ruta_;
+  QByteArray clave_, claveHmac_, original_;
+};
+
+// Every row of a repaired file: in a table, it must be that table's row with its own row id;
+// in the table of rows set aside, some table's row; whole, once, and never a deleted one.
+void comprobarFilas(const QString& r, const QVector<Tabla>& tablas, const QSet<QString>& borradas, QSet<QString>* vistas,
+                    qint64* apartadas) {
+  auto db = Database::abrir(r, kClave, nullptr);
+  QVERIFY(db);
+  QCOMPARE(db->consultar("PRAGMA integrity_check")->filas()[0][0].toString(), QString("ok"));
+  auto fila = [&](const QString& clave, const QVector<QVariant>& valores) {
+    const Tabla* t = nullptr;
+    for (const Tabla& x : tablas)
+      if (clave.startsWith(x.nombre + '-')) t = &x;
+    QVERIFY2(t, qPrintable(clave));
+    const qint64 id = clave.mid(t->nombre.size() + 1).toLongLong();
+    for (int c = 0; c < t->campos.size(); ++c) QCOMPARE(valores.value(c).toString(), valorDe(*t, id, c).toString());
+    QVERIFY2(!borradas.contains(clave), qPrintable("deleted row came back: " + clave));
+    QVERIFY2(!vistas->contains(clave), qPrintable("row kept twice: " + clave));
+    vistas->insert(clave);
+  };
+  const QStringList presentes = db->tablas();
+  for (const Tabla& t : tablas) {
+    if (!presentes.contains(t.nombre)) continue;
+    auto rs = db->consultar(QStringLiteral("SELECT rowid, * FROM %1").arg(Database::citar(t.nombre)));
+    QVERIFY(rs);
+    for (const auto& f : rs->filas()) {
+      QCOMPARE(f.value(1).toString(), valorDe(t, f[0].toLongLong(), 0).toString());  // its own table, its own id
+      fila(f.value(1).toString(), f.mid(1));
+      if (QTest::currentTestFailed()) return;
+    }
+  }
+  if (!presentes.contains("Recuperadas")) return;
+  auto rs = db->consultar("SELECT * FROM Recuperadas");
+  QVERIFY(rs);
+  for (const auto& f : rs->filas()) {
+    fila(f.value(3).toString(), f.mid(3));
+    if (QTest::currentTestFailed()) return;
+    ++*apartadas;
+  }
 }
 
 }  // namespace
@@ -230,38 +363,201 @@ private slots:
     QCOMPARE(QDir(dir_.path()).entryList({"Ajeno.dat.*", "Plano.dat.*"}), QStringList());
   }
 
-  // With the list of tables lost, rows that could belong to either of two tables of one shape
-  // cannot be placed: the file keeps them, untouched, instead of being replaced without them.
-  void filasSinDuenoNoSeDescartan() {
-    const QString r = ruta(QStringLiteral("Alarmas.dat"));
-    const QVector<Tabla> tablas{mon::tablaAlarmas("Alarmas"), mon::tablaAlarmas("Eventos")};
-    {
-      auto db = Database::crear(r, kClave, tablas, nullptr);
-      QVERIFY(db);
-      for (int i = 0; i < 5; ++i)
-        QVERIFY(db->agregar("Alarmas", {{0, QDateTime::currentDateTime()}, {1, "Alta"}, {2, "Tunel1"}, {3, "Op"}}));
-    }
-    QVERIFY(escribir(r, 100, QByteArray(3900, '\x55')));
-    const QByteArray antes = leer(r);
-    const Reparacion rep = Database::reparar(r, kClave, tablas, true);
-    QCOMPARE(int(rep.estado), int(Reparacion::Estado::Fallo));
-    QCOMPARE(rep.filasSinTabla, qint64(5));
-    QCOMPARE(leer(r), antes);
-    QCOMPARE(QDir(dir_.path()).entryList({"Alarmas.dat.*"}), QStringList());
+  // Damage of every kind that leaves rows readable, on files with two tables of one shape:
+  // after the repair every row in a table is that table's own row with its own row id, whole;
+  // every other readable row is in the table of rows set aside and the repair says so; rows
+  // deleted before the damage are nowhere; and nothing the file holds was run.
+  void danosSinFilasInventadas_data() {
+    QTest::addColumn<QString>("caso");
+    QTest::addColumn<bool>("todasEnSuTabla");
+    QTest::newRow("page 1 zeroed") << "pagina1ceros" << false;
+    QTest::newRow("page 1 garbled") << "pagina1basura" << false;
+    QTest::newRow("bit flips on page 1") << "pagina1bits" << false;
+    QTest::newRow("empty table list") << "listavacia" << false;
+    QTest::newRow("roots pointing at each other") << "cruzados" << true;
+    QTest::newRow("free-list pages") << "libres" << true;
+    QTest::newRow("earlier build's schema") << "anterior" << true;
+    QTest::newRow("injected schema text") << "inyectado" << true;
+    QTest::newRow("injected schema text, no layout") << "inyectadosinforma" << false;
+    QTest::newRow("alarms file, page 1 zeroed") << "alarmas" << true;
   }
 
-  // Another tunnel's file with fewer probes lacks columns: said, whether sound or rebuilt.
-  void formaDistintaSeInforma() {
-    const QString r = copia(QStringLiteral("Otro.dat"));
-    const Reparacion rep = Database::reparar(r, kClave, {mon::tablaHistoria(4)}, false);
-    QCOMPARE(int(rep.estado), int(Reparacion::Estado::Sano));
-    QCOMPARE(rep.faltantes, (QStringList{"Historia.P3", "Historia.P4"}));
+  void danosSinFilasInventadas() {
+    QFETCH(QString, caso);
+    QFETCH(bool, todasEnSuTabla);
+    const QString r = ruta(caso + QStringLiteral(".dat"));
+    QFile::remove(r);
+    QVector<Tabla> tablas{mon::tablaProcesos("Tunel1"), mon::tablaProcesos("Tunel2"), mon::tablaTarjas("Tarjas"),
+                          mon::tablaTarjas("Puchos")};
+    QVector<int> cuantas{250, 250, 1000, 1000};
+    if (caso == "alarmas") {
+      tablas = {mon::tablaAlarmas("Alarmas"), mon::tablaAlarmas("Eventos")};
+      tablas[0].raiz = 2;
+      tablas[1].raiz = 3;
+      cuantas = {1500, 1500};
+    }
+    // Deleted as the program deletes, or as the standard shell does (the free list keeps them).
+    const QSet<QString> borradas = llenar(r, tablas, cuantas, caso != "libres");
+    if (QTest::currentTestFailed()) return;
+    const QString ajeno = ruta(caso + QStringLiteral("-ajeno.dat"));
+    auto raiz = [&](const QString& t) { return filaDe(r, "SELECT rootpage FROM sqlite_master WHERE name = ?", {t}).toUInt(); };
+    auto danarPagina = [&](quint32 p) { QVERIFY(escribir(r, qint64(p - 1) * 4096 + 200, basura(3000))); };
+    auto cambiarEsquema = [&](const QString& sql) {
+      auto db = Database::abrir(r, kClave, nullptr);
+      QVERIFY(db);
+      QVERIFY(db->ejecutar("PRAGMA writable_schema = ON"));
+      QVERIFY(db->ejecutar(sql));
+    };
+    if (caso == "pagina1ceros" || caso == "alarmas") {
+      QVERIFY(escribir(r, 0, QByteArray(4096, '\0')));
+    } else if (caso == "pagina1basura") {
+      QVERIFY(escribir(r, 100, basura(3900)));
+    } else if (caso == "pagina1bits") {
+      QByteArray p = leer(r).left(4096);
+      for (int o : {150, 977, 1803, 2650, 3999}) p[o] = char(p[o] ^ (1 << (o % 8)));
+      QVERIFY(escribir(r, 0, p));
+    } else if (caso == "listavacia") {
+      cambiarEsquema("DELETE FROM sqlite_master");
+    } else if (caso == "cruzados") {
+      // Each root's right-most child pointer names the other root; both pages still check out.
+      const quint32 a = raiz("Tunel1"), b = raiz("Tarjas");
+      Cifra c(r);
+      QByteArray pa = c.abrir(a), pb = c.abrir(b);
+      QCOMPARE(int(pa[0]), 5);
+      QCOMPARE(int(pb[0]), 5);
+      qToBigEndian(b, pa.data() + 8);
+      qToBigEndian(a, pb.data() + 8);
+      QVERIFY(c.cerrar(a, pa) && c.cerrar(b, pb));
+    } else if (caso == "libres") {
+      danarPagina(raiz("Tarjas"));  // the table with the deleted rows, cut short
+    } else if (caso == "anterior") {
+      cambiarEsquema("UPDATE sqlite_master SET sql = replace(sql, 'COLLATE NOCASE', 'COLLATE ES')");
+      danarPagina(raiz("Tunel1"));
+      danarPagina(raiz("Tarjas"));
+    } else if (caso.startsWith("inyectado")) {
+      cambiarEsquema(QStringLiteral("UPDATE sqlite_master SET sql = sql || '; ATTACH ''%1'' AS z; CREATE TABLE z.t(x); "
+                                    "INSERT INTO z.t VALUES (1)' WHERE name = 'Tunel1'").arg(ajeno));
+      danarPagina(raiz("Tarjas"));
+    }
+    if (QTest::currentTestFailed()) return;
 
-    const QString d = copia(QStringLiteral("OtroDanado.dat"));
-    QVERIFY(escribir(d, 4096 + 100, QByteArray(3900, '\x55')));  // its root page; the schema still reads
-    const Reparacion rota = Database::reparar(d, kClave, {mon::tablaHistoria(4)}, true);
+    Reparacion rep;
+    if (caso == "inyectadosinforma") {
+      Error e;
+      QVERIFY2(Database::reparar(r, kClave, &e), qPrintable(e.mensaje));
+      rep.estado = Reparacion::Estado::Reparado;
+    } else {
+      rep = Database::reparar(r, kClave, tablas, true);
+    }
+    QCOMPARE(int(rep.estado), int(Reparacion::Estado::Reparado));
+    QVERIFY(!QFile::exists(ajeno));
+
+    QSet<QString> vistas;
+    qint64 apartadas = 0;
+    comprobarFilas(r, tablas, borradas, &vistas, &apartadas);
+    if (QTest::currentTestFailed()) return;
+    qint64 total = 0;
+    for (int n : cuantas) total += n;
+    QCOMPARE(qint64(vistas.size()), total - borradas.size());  // every readable row, once
+    if (todasEnSuTabla) QCOMPARE(apartadas, qint64(0));
+    else QVERIFY(apartadas > 0);
+    if (caso != "inyectadosinforma") {
+      QCOMPARE(rep.filasSinTabla, apartadas);
+      QCOMPARE(rep.filasConservadas + rep.filasSinTabla, qint64(vistas.size()));
+      QCOMPARE(rep.tablaSinTabla, apartadas ? QStringLiteral("Recuperadas") : QString());
+      QVERIFY2(rep.faltantes.isEmpty(), qPrintable(rep.faltantes.join(", ")));  // every table is back
+    }
+  }
+
+  // Another tunnel's file with fewer probes lacks columns: said when it is sound; when it is
+  // damaged it is rebuilt with the layout the program needs and its rows are set aside whole.
+  void formaDistintaSeInforma_data() {
+    QTest::addColumn<qint64>("desde");
+    QTest::newRow("root page damaged") << qint64(4096 + 100);
+    QTest::newRow("page 1 lost") << qint64(100);
+  }
+
+  void formaDistintaSeInforma() {
+    QFETCH(qint64, desde);
+    const QString r = copia(QStringLiteral("Otro.dat"));
+    const Reparacion sano = Database::reparar(r, kClave, {mon::tablaHistoria(4)}, false);
+    QCOMPARE(int(sano.estado), int(Reparacion::Estado::Sano));
+    QCOMPARE(sano.faltantes, (QStringList{"Historia.P3", "Historia.P4"}));
+
+    QVERIFY(escribir(r, desde, QByteArray(3900, '\x55')));
+    const Reparacion rota = Database::reparar(r, kClave, {mon::tablaHistoria(4)}, true);
     QCOMPARE(int(rota.estado), int(Reparacion::Estado::Reparado));
-    QCOMPARE(rota.faltantes, (QStringList{"Historia.P3", "Historia.P4"}));
+    QVERIFY(rota.faltantes.isEmpty());
+    QCOMPARE(rota.filasConservadas, qint64(0));
+    QCOMPARE(rota.filasSinTabla, qint64(kFilas));
+    QCOMPARE(rota.tablaSinTabla, QStringLiteral("Recuperadas"));
+    auto db = Database::abrir(r, kClave, nullptr);
+    QVERIFY(db);
+    QCOMPARE(db->columnas("Historia"), (QStringList{"Fecha", "P1", "P2", "P3", "P4"}));
+    auto rs = db->consultar("SELECT count(*), min(Fila), max(Fila), sum(C3) FROM Recuperadas");
+    QCOMPARE(rs->filas()[0][0].toLongLong(), qint64(kFilas));
+    QCOMPARE(rs->filas()[0][1].toLongLong(), qint64(1));
+    QCOMPARE(rs->filas()[0][2].toLongLong(), qint64(kFilas));
+    QCOMPARE(rs->filas()[0][3].toLongLong(), -qint64(kFilas) * (kFilas + 1) / 2);
+  }
+
+  // A leaf copied over another page of the file, its table cut short elsewhere: the copy's
+  // rows find their row ids taken and are set aside; the rows that have them stay as they are.
+  void numeroDeFilaTomadoNoSePisa() {
+    const QString r = ruta(QStringLiteral("Copia.dat"));
+    QFile::remove(r);
+    {
+      auto db = Database::crear(r, QString(), {mon::tablaHistoria(1)}, nullptr);
+      QVERIFY(db);
+      QVERIFY(db->comenzar());
+      for (int i = 1; i <= 3000; ++i) QVERIFY(db->agregar("Historia", {{0, QString::number(i)}, {1, i}}));
+      QVERIFY(db->confirmar());
+    }
+    const QByteArray todo = leer(r);
+    const QByteArray raiz = todo.mid(4096, 4096);
+    QCOMPARE(int(raiz[0]), 5);
+    auto hijo = [&](int celda) { return qFromBigEndian<quint32>(raiz.constData() + qFromBigEndian<quint16>(raiz.constData() + 12 + 2 * celda)); };
+    const quint32 perdida = hijo(0), copiada = hijo(1);
+    const QByteArray hoja = todo.mid(qint64(copiada - 1) * 4096, 4096);
+    const int filasCopiadas = qFromBigEndian<quint16>(hoja.constData() + 3);
+    const int filasPerdidas = qFromBigEndian<quint16>(todo.constData() + qint64(perdida - 1) * 4096 + 3);
+    QVERIFY(escribir(r, qint64(perdida - 1) * 4096, QByteArray(4096, '\0')));
+    QVERIFY(escribir(r, 2 * 4096, hoja));  // over the index's page
+    const Reparacion rep = Database::reparar(r, QString(), {mon::tablaHistoria(1)}, true);
+    QCOMPARE(int(rep.estado), int(Reparacion::Estado::Reparado));
+    QCOMPARE(rep.filasConservadas, qint64(3000 - filasPerdidas));
+    QCOMPARE(rep.filasSinTabla, qint64(filasCopiadas));
+    auto db = Database::abrir(r, QString(), nullptr);
+    QVERIFY(db);
+    auto rs = db->consultar("SELECT count(*) FROM Historia WHERE Fecha = CAST(rowid AS TEXT) AND P1 = rowid");
+    QCOMPARE(rs->filas()[0][0].toLongLong(), qint64(3000 - filasPerdidas));
+    rs = db->consultar("SELECT count(*) FROM Recuperadas JOIN Historia ON Historia.rowid = Fila AND C1 = Fecha AND C2 = P1");
+    QCOMPARE(rs->filas()[0][0].toLongLong(), qint64(filasCopiadas));
+  }
+
+  // A plain file whose interior page names a cell at its very end: the child pointer there would
+  // be read past the page. The page is refused, and the rows under it are still found.
+  void celdaAlFinalDeLaPagina() {
+    const QString r = ruta(QStringLiteral("Plano.dat"));
+    QFile::remove(r);
+    {
+      auto db = Database::crear(r, QString(), {mon::tablaHistoria(1)}, nullptr);
+      QVERIFY(db);
+      QVERIFY(db->comenzar());
+      for (int i = 1; i <= 3000; ++i) QVERIFY(db->agregar("Historia", {{0, QString::number(i)}, {1, i}}));
+      QVERIFY(db->confirmar());
+    }
+    QByteArray raiz = leer(r).mid(4096, 4096);
+    QCOMPARE(int(raiz[0]), 5);
+    qToBigEndian(quint16(4094), raiz.data() + 12);  // the first cell pointer
+    QVERIFY(escribir(r, 4096, raiz));
+    Error e;
+    QVERIFY2(Database::reparar(r, QString(), &e), qPrintable(e.mensaje));
+    auto db = Database::abrir(r, QString(), nullptr);
+    QVERIFY(db);
+    auto rs = db->consultar("SELECT count(*), sum(P1) FROM Historia", {}, &e);
+    QVERIFY2(rs, qPrintable(e.mensaje + e.motor));
+    QCOMPARE(rs->filas()[0][1].toLongLong(), qint64(3000) * 3001 / 2);
   }
 };
 

@@ -1,0 +1,173 @@
+// Damaged data files met by the real program at start-up: what the repair keeps, where the rows
+// it cannot place go, that storing works again, and that nothing held in a file is ever run.
+#include <QFile>
+#include <QtTest>
+
+#include "monitoring/basesdatos.h"
+#include "monitoring/configuracion.h"
+#include "support/archivosanteriores.h"
+#include "support/procesos.h"
+#include "support/programa.h"
+
+using namespace prueba;
+
+namespace {
+
+bool escribir(const QString& r, qint64 desde, const QByteArray& bytes) {
+  QFile f(r);
+  return f.open(QIODevice::ReadWrite) && f.seek(desde) && f.write(bytes) == bytes.size();
+}
+
+ConfigPrueba unTunel(int sensores) {
+  ConfigPrueba c;
+  c.tuneles = {{"Tunel1", sensores, true, 0}};
+  c.claves["Comunicacion/Velocidad"] = "200";
+  return c;
+}
+
+// The installation after its first run, the simulator answering.
+void instalar(SimuladorPlc& sim, Instalacion& inst, const ConfigPrueba& c, const QStringList& planta) {
+  QVERIFY2(sim.iniciar(planta), qPrintable(sim.error()));
+  inst.escribirConfiguracion(c);
+  inst.crearUsuarios();
+  escribirAdaptadores(inst.sistema(), sim.puerto());
+  mon::EstadoPrograma e;
+  QVERIFY(mon::LeerConfiguracion(e, inst.servicios));
+  QVERIFY(inst.prompter.mostrados.isEmpty());
+}
+
+// Starts the program, lets it check its files, and closes it.
+QStringList iniciarYSalir(Instalacion& inst, ProgramaReal& programa) {
+  if (!programa.iniciar(inst.carpeta(), {}, "offscreen", "esperar 500\nsalir\n")) return {"<no inició>"};
+  if (!programa.proceso().waitForFinished(120000)) return {"<no terminó>"};
+  return programa.mensajes();
+}
+
+const QStringList kPlantaQuieta = {"estacion 1-4 temperatura 1 3.5", "estacion 101 registro 1 valores 0"};
+
+}  // namespace
+
+class TestE2EReparacion : public QObject {
+  Q_OBJECT
+private slots:
+  // A history file of 3 probes, page 1 lost, met while its tunnel has 4: its rows are kept in
+  // the table of rows set aside, the operator is told how many and where, and the file takes
+  // the new layout.
+  void historiaDeOtraFormaNoSePierde() {
+    SimuladorPlc sim;
+    Instalacion inst;
+    ProgramaReal programa;
+    instalar(sim, inst, unTunel(3), kPlantaQuieta);
+    if (QTest::currentTestFailed()) return;
+    agregarMuestras(inst, "Tunel1", QDateTime(QDate(2025, 1, 1), QTime(0, 0)), 60, 3000, {1.0, 2.0, 3.0});
+    ConfigPrueba cuatro = unTunel(4);
+    cuatro.inicializado = true;
+    inst.escribirConfiguracion(cuatro);
+    QVERIFY(escribir(inst.sistema("Tunel1.dat"), 100, QByteArray(3900, '\x55')));
+
+    const QStringList m = iniciarYSalir(inst, programa);
+    const QString todo = m.join("\n");
+    QVERIFY2(todo.contains("Tunel1.dat") && todo.contains("3000 filas legibles") && todo.contains(QString::fromUtf8("«Recuperadas»")),
+             qPrintable(todo));
+    QVERIFY2(!todo.contains(QString::fromUtf8("No se modificó")), qPrintable(todo));
+    const QString archivo = inst.sistema("Tunel1.dat");
+    QCOMPARE(filasBD(archivo, "SELECT count(*), sum(C2) FROM Recuperadas").value(0),
+             (QVector<QVariant>{qlonglong(3000), 3000.0}));
+    auto db = abrirBD(archivo);
+    QVERIFY(db);
+    QCOMPARE(db->columnas("Historia").size(), 5);
+  }
+
+  // Page 1 of the alarms and processes files lost: both are repaired with all their tables, the
+  // rows whose table is certain are in it (the alarms file's two tables never move), the rest
+  // set aside, and new alarms are stored again.
+  void pagina1PerdidaNoDetieneElGuardado() {
+    SimuladorPlc sim;
+    Instalacion inst;
+    ProgramaReal programa;
+    instalar(sim, inst, unTunel(2), {"estacion 1 temperatura 1 25.3", "estacion 2 temperatura 1 3.5", "estacion 101 registro 1 valores 0"});
+    if (QTest::currentTestFailed()) return;
+    const QString alarmas = inst.sistema("Alarmas.dat"), procesos = inst.sistema("Procesos.dat");
+    {
+      auto db = abrirBD(alarmas);
+      QVERIFY(db);
+      for (const char* t : {"Alarmas", "Eventos"})
+        for (int i = 1; i <= 40; ++i)
+          QVERIFY(db->agregar(t, {{0, QDateTime(QDate(2025, 1, 1), QTime(0, i))}, {1, QString("%1 %2").arg(t).arg(i)}, {2, "Tunel1"}, {3, "Op"}}));
+      auto p = abrirBD(procesos);
+      QVERIFY(p);
+      QVERIFY(p->agregar("Tunel1", {{0, "L-1"}, {5, "Normal"}, {6, "Uva"}, {9, "Op"}, {15, 0}}));
+      for (const char* t : {"Tarjas", "Tarjas", "Puchos", "Puchos", "Puchos"}) QVERIFY(p->agregar(t, {{0, "T"}, {2, "L-1"}}));
+    }
+    QVERIFY(escribir(alarmas, 0, QByteArray(4096, '\0')));
+    QVERIFY(escribir(procesos, 0, QByteArray(4096, '\0')));
+
+    QVERIFY(programa.iniciar(inst.carpeta()));
+    QVERIFY2(esperar([&] { return filasCopia(alarmas, "SELECT * FROM Alarmas").size() > 40; }, 30000), qPrintable(programa.salida()));
+    programa.detener();
+    const QString todo = programa.salida();  // the box's paragraphs, on one line
+    QVERIFY2(todo.contains("Alarmas.dat") && todo.contains("Procesos.dat") && todo.contains("6 filas legibles"), qPrintable(todo));
+    QVERIFY2(!todo.contains("No se pudo comprobar ni reparar"), qPrintable(todo));
+    for (const char* t : {"Alarmas", "Eventos"}) {
+      const auto filas = filasBD(alarmas, QString("SELECT rowid, Descripcion FROM %1 WHERE rowid <= 40").arg(t));
+      QCOMPARE(filas.size(), 40);
+      for (const auto& f : filas) QCOMPARE(f[1].toString(), QString("%1 %2").arg(t).arg(f[0].toInt()));
+    }
+    // Which table each row of this file was in is lost with page 1: a tunnel table's position
+    // depends on the configuration when it was made, and the tags' two tables share a shape.
+    QCOMPARE(filasBD(procesos, "SELECT Tabla FROM Recuperadas WHERE C1 = 'L-1'").value(0).value(0).toString(), QString("Tunel1"));
+    QCOMPARE(filasBD(procesos, "SELECT count(*) FROM Recuperadas").value(0).value(0).toInt(), 6);
+    for (const char* t : {"Tunel1", "Tarjas", "Puchos"})
+      QCOMPARE(filasBD(procesos, QString("SELECT count(*) FROM %1").arg(t)).value(0).value(0).toInt(), 0);
+  }
+
+  // A table definition in the file altered to attach and write another file: the repair builds
+  // the table from the program's own definition and runs nothing of what the file holds.
+  void esquemaDelArchivoNoSeEjecuta() {
+    SimuladorPlc sim;
+    Instalacion inst;
+    ProgramaReal programa;
+    instalar(sim, inst, unTunel(2), kPlantaQuieta);
+    if (QTest::currentTestFailed()) return;
+    const QString procesos = inst.sistema("Procesos.dat"), ajeno = inst.carpeta() + "/ajeno.dat";
+    {
+      auto db = abrirBD(procesos);
+      QVERIFY(db);
+      QVERIFY(db->ejecutar("PRAGMA writable_schema = ON"));
+      QVERIFY(db->ejecutar(QString("UPDATE sqlite_master SET sql = sql || '; ATTACH ''%1'' AS z; CREATE TABLE z.t(x); "
+                                   "INSERT INTO z.t VALUES (1)' WHERE name = 'Tunel1'").arg(ajeno)));
+    }
+    QVERIFY(escribir(procesos, 2 * 4096 + 200, QByteArray(64, '\x55')));  // the Tarjas page
+
+    const QString todo = iniciarYSalir(inst, programa).join("\n");
+    QVERIFY2(todo.contains("Procesos.dat"), qPrintable(todo));
+    QVERIFY(!QFile::exists(ajeno));
+    const auto sql = filasBD(procesos, "SELECT group_concat(sql, ' ') FROM sqlite_master");
+    QVERIFY(!sql.isEmpty());
+    QVERIFY2(!sql[0][0].toString().contains("ATTACH"), qPrintable(sql[0][0].toString()));
+    QCOMPARE(filasBD(procesos, "PRAGMA integrity_check").value(0).value(0).toString(), QString("ok"));
+  }
+
+  // Rows deleted with the standard shell (secure delete off) stay deleted through a repair.
+  void filasBorradasNoVuelven() {
+    SimuladorPlc sim;
+    Instalacion inst;
+    ProgramaReal programa;
+    instalar(sim, inst, unTunel(2), kPlantaQuieta);
+    if (QTest::currentTestFailed()) return;
+    const QString historia = inst.sistema("Tunel1.dat");
+    agregarMuestras(inst, "Tunel1", QDateTime(QDate(2025, 1, 1), QTime(0, 0)), 60, 3000, {1.0, 2.0});
+    const QString shell = shellSqlcipher(inst.carpeta(), historia, "PRAGMA secure_delete = OFF;\nDELETE FROM Historia WHERE rowid <= 1000;\n");
+    QCOMPARE(filasBD(historia, "SELECT count(*) FROM Historia").value(0).value(0).toInt(), 2000);
+    QVERIFY(escribir(historia, 4096 + 200, QByteArray(64, '\x55')));  // the table's root page
+
+    const QString todo = iniciarYSalir(inst, programa).join("\n");
+    QVERIFY2(todo.contains("Tunel1.dat"), qPrintable(todo + shell));
+    QCOMPARE(filasBD(historia, "SELECT count(*), min(rowid) FROM Historia").value(0),
+             (QVector<QVariant>{qlonglong(2000), qlonglong(1001)}));
+    QVERIFY(filasBD(historia, "SELECT * FROM Recuperadas").isEmpty());
+  }
+};
+
+QTEST_GUILESS_MAIN(TestE2EReparacion)
+#include "test_e2e_reparacion.moc"
