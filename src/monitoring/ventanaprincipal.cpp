@@ -120,6 +120,7 @@ VentanaPrincipal::VentanaPrincipal(EstadoPrograma& e, Servicios& s, plat::Sonido
   if (s_.escritor) {
     connect(s_.escritor, &EscritorRegistros::falla, this, &VentanaPrincipal::fallaEscritura);
     connect(s_.escritor, &EscritorRegistros::normal, this, &VentanaPrincipal::escrituraNormal);
+    connect(s_.escritor, &EscritorRegistros::descarte, this, &VentanaPrincipal::descarteEscritura);
     connect(s_.escritor, &EscritorRegistros::eliminado, this,
             [this](const QString& nombre) { informarArchivoEliminado(s_, nombre); });
   }
@@ -253,6 +254,7 @@ void VentanaPrincipal::mostrarAlarma(int t, int n, TipoAlarma tipo) {
     connect(alarma_, &VentanaAlarma::sonar, this, [this, archivo] { sonido_.reproducir(archivo); });
   }
   alarma_->mostrarTextos(textoVentanaAlarma(tipo) + e_.Sectores[t], e_.EtiquetasSensor[t][n]);
+  emit alarmaMostrada(textoVentanaAlarma(tipo) + e_.Sectores[t] + QLatin1Char(' ') + e_.EtiquetasSensor[t][n]);
   alarma_->show();
   alarma_->raise();
 }
@@ -261,13 +263,24 @@ void VentanaPrincipal::GuardarAlarmas(const QString& descripcion, const QString&
   EscribirFilaAlarma(s_, s_.reloj->ahora(), descripcion, equipo, operador);
 }
 
+namespace {
+
+// What the rows of the writer's file `nombre` are, for the operator.
+QString filasDe(const QString& nombre) {
+  return nombre == QStringLiteral("Alarmas") ? QStringLiteral("las alarmas") : QStringLiteral("la historia del túnel ") + nombre;
+}
+
+}  // namespace
+
 void VentanaPrincipal::fallaEscritura(const QString& nombre, const QString& archivo, const QString& motivo, int pendientes) {
   const bool alarmas = nombre == QStringLiteral("Alarmas");
-  const QString quien = alarmas ? QStringLiteral("las alarmas") : QStringLiteral("la historia del túnel ") + nombre;
+  const QString quien = filasDe(nombre);
   const QString esperan = alarmas ? QStringLiteral("%1 alarmas esperan").arg(pendientes)
                                   : QStringLiteral("%1 muestras esperan").arg(pendientes);
   const bool nueva = !fallas_.contains(nombre);
-  fallas_[nombre] = QStringLiteral("No se guardan %1: %2 (%3)").arg(quien, motivo, esperan);
+  QString linea = QStringLiteral("No se guardan %1: %2 (%3)").arg(quien, motivo, esperan);
+  if (const int d = descartadas_.value(nombre); d > 0) linea += QStringLiteral("; %1 descartadas").arg(d);
+  fallas_[nombre] = linea;
   mostrarAviso();
   // One box per episode; the status bar keeps the notice until the file takes its rows.
   if (nueva && s_.prompter)
@@ -275,6 +288,26 @@ void VentanaPrincipal::fallaEscritura(const QString& nombre, const QString& arch
                                       "cuando el archivo vuelva a estar disponible. Mientras tanto, no cierre el sistema; "
                                       "si la falla continúa, consulte con su proveedor de software.")
                            .arg(quien, QDir::toNativeSeparators(archivo), motivo, esperan),
+                       QStringLiteral("Error al guardar datos"));
+}
+
+void VentanaPrincipal::descarteEscritura(const QString& nombre, const QString& archivo, int descartadas) {
+  const bool primera = descartadas_.value(nombre) == 0;
+  descartadas_[nombre] = descartadas;
+  const QString quien = filasDe(nombre);
+  // The notice keeps the count in view; the line is remade with the writer's next count.
+  if (fallas_.contains(nombre)) {
+    QString& linea = fallas_[nombre];
+    linea = linea.section(QStringLiteral("; "), 0, 0) + QStringLiteral("; %1 descartadas").arg(descartadas);
+    mostrarAviso();
+  }
+  if (primera && s_.prompter)
+    s_.prompter->aviso(QStringLiteral("El archivo %1 no acepta datos desde hace tanto tiempo que se alcanzó el límite de "
+                                      "filas en espera: se empiezan a descartar las más antiguas de %2 (%3 hasta ahora). "
+                                      "Sus valores quedan en el registro de errores del sistema. Corrija el archivo y "
+                                      "consulte con su proveedor de software.")
+                           .arg(QDir::toNativeSeparators(archivo), quien)
+                           .arg(descartadas),
                        QStringLiteral("Error al guardar datos"));
 }
 

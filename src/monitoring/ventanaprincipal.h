@@ -78,6 +78,8 @@ public:
 
 signals:
   void avisoCambiado(const QString& texto);
+  // An alarm was put in the alarm window: its window text and probe.
+  void alarmaMostrada(const QString& texto);
 
 protected:
   void closeEvent(QCloseEvent* ev) override;
@@ -86,6 +88,7 @@ private:
   void mostrarAlarma(int t, int n, TipoAlarma tipo);
   void fallaEscritura(const QString& nombre, const QString& archivo, const QString& motivo, int pendientes);
   void escrituraNormal(const QString& nombre);
+  void descarteEscritura(const QString& nombre, const QString& archivo, int descartadas);
   void mostrarAviso();
 
   EstadoPrograma& e_;
@@ -96,6 +99,7 @@ private:
   QLabel* usuario_;
   QLabel* aviso_;
   QMap<QString, QString> fallas_;  // file's name → its line in the notice
+  QMap<QString, int> descartadas_;  // file's name → rows dropped at the backlog's cap this run
   QPointer<QMdiSubWindow> procesos_;
   QPointer<VentanaAlarma> alarma_;
   QTimer tmrAlarmas_;

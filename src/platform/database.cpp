@@ -656,7 +656,11 @@ bool Error::claveNoSirve() const { return (codigo & 0xff) == SQLITE_NOTADB; }
 
 std::optional<Database> Database::abrir(const QString& ruta, const QString& clave, Error* error, int esperaBloqueoMs) {
   if (!existeArchivo(ruta)) {
-    if (error) *error = noEncontrado(ruta);
+    // A folder in its place: it cannot be used, but nothing was deleted.
+    if (QFileInfo::exists(ruta))
+      fijar(error, SQLITE_CANTOPEN, QStringLiteral("en lugar del archivo hay una carpeta"), QStringLiteral("abrir ") + ruta);
+    else if (error)
+      *error = noEncontrado(ruta);
     return std::nullopt;
   }
   sqlite3* db = conectar(ruta, clave, SQLITE_OPEN_READWRITE, true, error,
@@ -756,7 +760,8 @@ Reparacion Database::reparar(const QString& ruta, const QString& clave, const QV
       r.error = e;
     } else if (completa) {
       Sentencia st;
-      if (st.preparar(db->db_, QStringLiteral("PRAGMA quick_check"), &e)) {
+      // Also compares every index with its table: a stale page written back passes the quick check.
+      if (st.preparar(db->db_, QStringLiteral("PRAGMA integrity_check"), &e)) {
         const int rc = sqlite3_step(st.get());
         if (rc == SQLITE_ROW)
           danado = texto(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0))) != QLatin1String("ok");
