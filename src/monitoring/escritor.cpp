@@ -36,10 +36,6 @@ const QElapsedTimer& relojMonotono() {
   return r;
 }
 
-}  // namespace
-
-namespace {
-
 // A row that will not reach its file, whole, for support to recover.
 void escribirFilaPerdida(const char* como, const QString& archivo, const QString& tabla, const FilaDatos& f) {
   QStringList valores;
