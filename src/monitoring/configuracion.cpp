@@ -127,22 +127,22 @@ bool terminarCon(Servicios& s, const QString& motivo) {
 // Loads at most 11 user rows (number, login, display name); the password column stays in the file.
 bool cargarUsuarios(EstadoPrograma& e, Servicios& s) {
   const QString archivo = archivoUsuarios(s);
+  // The watch does not depend on who is logged in: without the list it starts with nobody.
+  const QString sinUsuarios = QStringLiteral("El sistema inicia sin ningún usuario conectado; cuando se corrija, ingrese "
+                                             "con su usuario desde «Usuarios». Consulte con su proveedor del Software.");
   if (!QFileInfo::exists(archivo)) {
-    s.prompter->mensaje(QStringLiteral("No se encontró la base de datos de usuarios (Usuarios.dat). Consulte con su proveedor del Software."),
+    s.prompter->mensaje(QStringLiteral("No se encontró la base de datos de usuarios (Usuarios.dat). ") + sinUsuarios,
                         plat::Critico, kAdvertencia);
-    return false;
+    return true;
   }
   db::Error err;
   auto base = db::Database::abrir(archivo, s.claveBD, &err);
   std::optional<db::Recordset> rs;
   if (base) rs = base->consultar(QStringLiteral("SELECT \"Numero\", \"Login\", \"Nombre\" FROM \"Tabla1\" ORDER BY rowid"), {}, &err);
   if (!rs) {
-    // The watch does not depend on who is logged in: it starts with nobody.
     if (EsDanoBD(err)) AnotarDanado(archivo);
-    s.prompter->mensaje(QStringLiteral("No se pudo leer la base de datos de usuarios (Usuarios.dat): %1. El sistema "
-                                       "inicia sin ningún usuario conectado; cuando se corrija, ingrese con su usuario "
-                                       "desde «Usuarios». Consulte con su proveedor del Software.")
-                            .arg(err.mensaje),
+    s.prompter->mensaje(QStringLiteral("No se pudo leer la base de datos de usuarios (Usuarios.dat): %1. ").arg(err.mensaje) +
+                            sinUsuarios,
                         plat::Critico, kAdvertencia);
     return true;
   }

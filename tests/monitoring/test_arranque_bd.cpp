@@ -219,6 +219,13 @@ private slots:
     QVERIFY2(todo.contains("sin ningún usuario conectado") && todo.contains("«Usuarios»"), qPrintable(todo));
     for (const auto& usuario : e.Usuarios) QVERIFY(!usuario.cargado);
     QVERIFY(QFileInfo(inst.sistema("Alarmas.dat")).isDir());  // nothing removed
+
+    // No user list at all: the same.
+    QVERIFY(QFile::remove(inst.sistema("Usuarios.dat")));
+    inst.prompter.mostrados.clear();
+    mon::EstadoPrograma e2;
+    QVERIFY(mon::LeerConfiguracion(e2, inst.servicios));
+    QVERIFY(inst.prompter.mostrados.last().texto.contains("sin ningún usuario conectado"));
   }
 
   // A start that repaired a file and was cut short before telling it: the next start tells it.
