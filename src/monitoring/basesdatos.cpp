@@ -361,10 +361,12 @@ bool EsDanoBD(const db::Error& e) {
 }
 
 bool RepararBasesDatos(const EstadoPrograma& e, Servicios& s, bool completa) {
+  // Without a mark in hand: every file trusted, or none.
   QSet<QString> confiables;
-  if (!completa)
+  if (!completa) {
     for (const ArchivoBD& a : archivosACrear(e, s)) confiables.insert(QFileInfo(a.ruta).absoluteFilePath());
-  if (!completa) confiables.insert(QFileInfo(archivoUsuarios(s)).absoluteFilePath());
+    confiables.insert(QFileInfo(archivoUsuarios(s)).absoluteFilePath());
+  }
   return RepararBasesDatos(e, s, confiables);
 }
 
