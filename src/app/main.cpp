@@ -42,8 +42,10 @@ int main(int argc, char** argv) {
 
   // ZEVURIVOV_DESATENDIDO=1: nobody at the screen (end-to-end tests); boxes go to standard error.
   plat::QtPrompter prompterPantalla;
+  // ZEVURIVOV_PAUSA_MENSAJES=ms: each box stays that long before its answer, events running.
   plat::PrompterDesatendido prompterDesatendido(
-      qEnvironmentVariable("ZEVURIVOV_RESPUESTAS").split(QLatin1Char('\n'), Qt::SkipEmptyParts));
+      qEnvironmentVariable("ZEVURIVOV_RESPUESTAS").split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+      qEnvironmentVariableIntValue("ZEVURIVOV_PAUSA_MENSAJES"));
   const bool desatendido = qEnvironmentVariableIntValue("ZEVURIVOV_DESATENDIDO") == 1;
   plat::Prompter& prompter = desatendido ? static_cast<plat::Prompter&>(prompterDesatendido) : prompterPantalla;
   plat::SystemClock reloj;
@@ -58,7 +60,12 @@ int main(int argc, char** argv) {
   // One copy per installation: a second one must not repair files the first one uses nor put a
   // second master on the PLC network.
   const QString sistema = s.ruta(QStringLiteral("Sistema"));
-  plat::InstanciaUnica instancia((QDir(sistema).exists() ? sistema : s.carpeta) + QStringLiteral("/zevurivov.lock"));
+  const QString huellaInstalacion =
+      QString::fromLatin1(QCryptographicHash::hash(s.carpeta.toUtf8(), QCryptographicHash::Sha1).toHex().left(12));
+  // A full disk or a read-only folder must not keep the watch from starting: the lock then goes
+  // to the temporary folder, one per installation.
+  plat::InstanciaUnica instancia((QDir(sistema).exists() ? sistema : s.carpeta) + QStringLiteral("/zevurivov.lock"),
+                                 QDir::temp().filePath(QStringLiteral("zevurivov-%1.lock").arg(huellaInstalacion)));
   if (!instancia.tomar()) {
     const plat::AvisoInstancia aviso = instancia.aviso();
     prompter.mensaje(aviso.texto, aviso.estilo, aviso.titulo);
@@ -83,9 +90,7 @@ int main(int argc, char** argv) {
   // The report's office, started when the query form opens; one private profile per installation,
   // so two installations on one machine never share an office.
   plat::OpcionesOficina opcionesOficina;
-  opcionesOficina.carpetaPerfil =
-      QDir::temp().filePath(QStringLiteral("zevurivov-oficina-") +
-                            QString::fromLatin1(QCryptographicHash::hash(s.carpeta.toUtf8(), QCryptographicHash::Sha1).toHex().left(12)));
+  opcionesOficina.carpetaPerfil = QDir::temp().filePath(QStringLiteral("zevurivov-oficina-") + huellaInstalacion);
   plat::ServicioHojaCalculo oficina(opcionesOficina);
   plat::Formularios formularios;
   std::unique_ptr<mon::VentanaPrincipal> principal;
@@ -93,11 +98,16 @@ int main(int argc, char** argv) {
   auto abrirPrincipal = [&] {
     if (!principal) {
       principal = std::make_unique<mon::VentanaPrincipal>(e, s, sonido);
-      if (desatendido)  // nobody sees the status bar: its storage notice goes to standard error
+      if (desatendido) {  // nobody sees the screen: its storage notice and alarms go to standard error
         QObject::connect(principal.get(), &mon::VentanaPrincipal::avisoCambiado, [](const QString& texto) {
           std::fprintf(stderr, "AVISO|%s\n", qUtf8Printable(texto));
           std::fflush(stderr);
         });
+        QObject::connect(principal.get(), &mon::VentanaPrincipal::alarmaMostrada, [](const QString& texto) {
+          std::fprintf(stderr, "ALARMA|%s\n", qUtf8Printable(texto));
+          std::fflush(stderr);
+        });
+      }
       principal->alCerrar = [] { QApplication::exit(0); };
       principal->crearVentanaProcesos = [&] {
         auto* v = new proc::VentanaProcesos(e, s, formularios);
@@ -136,6 +146,9 @@ int main(int argc, char** argv) {
   QObject::connect(&com, &mon::Comunicacion::salirPedido, [] { QApplication::exit(0); });
 
   const int codigo = app.exec();
+  // Whatever ended the loop (the toolbar, the icon's menu, a script, a vanished file): the scan
+  // and the samples stop before the boxes below, so no alarm is raised that could not be logged.
+  s.detenerTemporizadores();
   s.terminando = true;
   formularios.cerrarTodos();
   // Rows still waiting get a last chance; whatever a file would not take is told, never dropped

@@ -17,8 +17,12 @@ QString filasQueEsperan(const QString& nombre, int pendientes) {
   return una ? QStringLiteral("1 muestra espera") : QStringLiteral("%1 muestras esperan").arg(pendientes);
 }
 
-QVector<plat::ParteRotulo> lineaFallaEscritura(const QString& nombre, const QString& motivo, int pendientes) {
-  const QString cuenta = QStringLiteral(" (%1)").arg(filasQueEsperan(nombre, pendientes));
+QVector<plat::ParteRotulo> lineaFallaEscritura(const QString& nombre, const QString& motivo, int pendientes,
+                                               int descartadas) {
+  QString cuenta = filasQueEsperan(nombre, pendientes);
+  if (descartadas > 0)
+    cuenta += descartadas == 1 ? QStringLiteral("; 1 descartada") : QStringLiteral("; %1 descartadas").arg(descartadas);
+  cuenta = QStringLiteral(" (%1)").arg(cuenta);
   if (sonAlarmas(nombre))
     return {{QStringLiteral("No se guardan las alarmas: ")}, {motivo, Qt::ElideRight}, {cuenta}};
   return {{QStringLiteral("No se guarda la historia del túnel ")},
@@ -35,6 +39,16 @@ QString cajaFallaEscritura(const QString& nombre, const QString& archivo, const 
   return QStringLiteral("%1 en el archivo %2: %3.\n\n%4 y %5 en orden cuando el archivo vuelva a estar disponible. "
                         "Mientras tanto, no cierre el sistema; si la falla continúa, consulte con su proveedor de software.")
       .arg(que, QDir::toNativeSeparators(archivo), motivo, filasQueEsperan(nombre, pendientes), guardara);
+}
+
+QString cajaDescarte(const QString& nombre, const QString& archivo, int descartadas) {
+  const QString de = sonAlarmas(nombre) ? QStringLiteral("las alarmas") : QStringLiteral("la historia del túnel ") + nombre;
+  return QStringLiteral("El archivo %1 no acepta datos desde hace tanto tiempo que se alcanzó el límite de filas en "
+                        "espera: se empiezan a descartar las más antiguas de %2 (%3 hasta ahora). Sus valores quedan "
+                        "en el registro de errores del sistema. Corrija el archivo y consulte con su proveedor de "
+                        "software.")
+      .arg(QDir::toNativeSeparators(archivo), de)
+      .arg(descartadas);
 }
 
 }  // namespace mon

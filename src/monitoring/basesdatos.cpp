@@ -4,8 +4,11 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QMutex>
 #include <QSaveFile>
 #include <QThread>
+#include <sqlcipher/sqlite3.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdio>
@@ -197,12 +200,16 @@ namespace {
 
 QString nombreArchivo(const QString& ruta) { return QDir::toNativeSeparators(ruta); }
 
+QString sinUsoDe(const ArchivoBD& a) {
+  return a.historia ? QStringLiteral("No se guardará la historia del túnel %1 hasta que se corrija.").arg(a.nombre)
+                    : QStringLiteral("No se podrá guardar en ella hasta que se corrija.");
+}
+
 // What the operator is told about one file after its check; empty when all is well.
 QString informeArchivo(const ArchivoBD& a, const db::Reparacion& r) {
   using E = db::Reparacion::Estado;
   const QString archivo = QStringLiteral("«%1»").arg(nombreArchivo(a.ruta));
-  const QString sinUso = a.historia ? QStringLiteral("No se guardará la historia del túnel %1 hasta que se corrija.").arg(a.nombre)
-                                    : QStringLiteral("No se podrá guardar en ella hasta que se corrija.");
+  const QString sinUso = sinUsoDe(a);
   QString t;
   switch (r.estado) {
     case E::Sano:
@@ -284,9 +291,100 @@ void enParalelo(int cuantos, const std::function<void(int)>& trabajo) {
 
 QString archivoCierre(const Servicios& s) { return s.rutaSistema(QStringLiteral("CierreNormal")); }
 
+// Written before any file is repaired and removed once the operator has been told: a start cut
+// short in between leaves it, and the next one tells the repairs it finds since.
+QString archivoReparacionesSinInformar(const Servicios& s) {
+  return s.rutaSistema(QStringLiteral("ReparacionesSinInformar"));
+}
+
+// The copies a repair set aside beside a file.
+QStringList copiasDe(const QString& ruta) {
+  const QFileInfo fi(ruta);
+  return fi.dir().entryList({fi.fileName() + QStringLiteral(".*.bak")}, QDir::Files, QDir::Name);
+}
+
+// File name → the copies it had before the repairs of a start that did not live to tell them.
+using CopiasPrevias = QHash<QString, QStringList>;
+
+CopiasPrevias leerSinInformar(const QString& archivo) {
+  CopiasPrevias r;
+  QFile f(archivo);
+  if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return r;
+  for (const QByteArray& linea : f.readAll().split('\n')) {
+    const QStringList partes = QString::fromUtf8(linea).split(QLatin1Char('\t'));
+    if (!partes.first().isEmpty()) r.insert(partes.first(), partes.mid(1));
+  }
+  return r;
+}
+
+void escribirSinInformar(const QString& archivo, const CopiasPrevias& copias) {
+  QSaveFile f(archivo);
+  QByteArray texto;
+  for (auto it = copias.cbegin(); it != copias.cend(); ++it)
+    texto += (QStringList{it.key()} + it.value()).join(QLatin1Char('\t')).toUtf8() + '\n';
+  if (!f.open(QIODevice::WriteOnly) || f.write(texto) != texto.size() || !f.commit())
+    std::fprintf(stderr, "zevurivov: no se pudo escribir %s\n", qUtf8Printable(archivo));
+}
+
+// A history file with fewer probe columns than its tunnel: the first position it lacks.
+int primerSensorFaltante(const db::Reparacion& r) {
+  int primero = 0;
+  for (const QString& f : r.faltantes) {
+    if (!f.startsWith(QLatin1String("Historia.P"))) return 0;
+    const int n = f.mid(QStringLiteral("Historia.P").size()).toInt();
+    if (n > 0 && (primero == 0 || n < primero)) primero = n;
+  }
+  return primero;
+}
+
+// How a file stood: size, inode, last change of its contents and of its entry. A page written
+// back by hand changes the last two even when the size stays.
+QString huella(const QString& ruta) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(ruta).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return QString();
+  return QStringLiteral("%1 %2 %3.%4 %5.%6")
+      .arg(qint64(st.st_size))
+      .arg(quint64(st.st_ino))
+      .arg(qint64(st.st_mtim.tv_sec))
+      .arg(qint64(st.st_mtim.tv_nsec))
+      .arg(qint64(st.st_ctim.tv_sec))
+      .arg(qint64(st.st_ctim.tv_nsec));
+}
+
+QMutex& mutexDanados() {
+  static QMutex m;
+  return m;
+}
+QSet<QString>& danados() {
+  static QSet<QString> d;
+  return d;
+}
+
+const QByteArray kCabeceraCierre = "zevurivov cierre normal 2";
+
 }  // namespace
 
+void AnotarDanado(const QString& ruta) {
+  QMutexLocker l(&mutexDanados());
+  danados().insert(QFileInfo(ruta).absoluteFilePath());
+}
+
+bool EsDanoBD(const db::Error& e) {
+  const int primario = e.codigo & 0xff;
+  return e.codigo > 0 && (primario == SQLITE_CORRUPT || primario == SQLITE_NOTADB);
+}
+
 bool RepararBasesDatos(const EstadoPrograma& e, Servicios& s, bool completa) {
+  // Without a mark in hand: every file trusted, or none.
+  QSet<QString> confiables;
+  if (!completa) {
+    for (const ArchivoBD& a : archivosACrear(e, s)) confiables.insert(QFileInfo(a.ruta).absoluteFilePath());
+    confiables.insert(QFileInfo(archivoUsuarios(s)).absoluteFilePath());
+  }
+  return RepararBasesDatos(e, s, confiables);
+}
+
+bool RepararBasesDatos(const EstadoPrograma& e, Servicios& s, const QSet<QString>& confiables) {
   // In their order: the history files, "Procesos.dat", "Usuarios.dat", "Alarmas.dat".
   const QVector<ArchivoBD> creados = archivosACrear(e, s);
   QVector<ArchivoBD> archivos(creados.begin() + 1, creados.end() - 1);
@@ -294,10 +392,28 @@ bool RepararBasesDatos(const EstadoPrograma& e, Servicios& s, bool completa) {
   archivos.push_back({archivoUsuarios(s), QStringLiteral("Usuarios"), {tablaUsuarios()}});
   archivos.push_back(creados.last());
   QVector<ArchivoBD> existentes;
-  for (const ArchivoBD& a : archivos)
-    if (QFileInfo::exists(a.ruta)) existentes.push_back(a);
-  std::fprintf(stderr, "zevurivov: comprobación %s de %d bases de datos\n", completa ? "completa" : "rápida",
-               int(existentes.size()));
+  QStringList informe;
+  for (const ArchivoBD& a : archivos) {
+    const QFileInfo fi(a.ruta);
+    if (fi.isFile()) {
+      existentes.push_back(a);
+    } else if (fi.exists()) {
+      // Something that is not a file has its name: it cannot be used, nothing was deleted.
+      informe << QStringLiteral("La base de datos %1 no se puede usar: en lugar del archivo «%2» hay una carpeta u "
+                                "otra cosa que no es un archivo. No se modificó. %3")
+                     .arg(a.nombre, nombreArchivo(a.ruta), sinUsoDe(a));
+    }
+  }
+  QVector<bool> completas;
+  int rapidas = 0;
+  for (const ArchivoBD& a : existentes) {
+    completas.push_back(!confiables.contains(QFileInfo(a.ruta).absoluteFilePath()));
+    rapidas += completas.back() ? 0 : 1;
+  }
+  if (rapidas > 0)
+    std::fprintf(stderr, "zevurivov: comprobación rápida de %d bases de datos\n", rapidas);
+  if (rapidas < existentes.size() || existentes.isEmpty())
+    std::fprintf(stderr, "zevurivov: comprobación completa de %d bases de datos\n", int(existentes.size()) - rapidas);
 
   // A password that opens none of the files is a wrong password, not damage: nothing is touched.
   db::prepararClave(s.claveBD);
@@ -322,11 +438,32 @@ bool RepararBasesDatos(const EstadoPrograma& e, Servicios& s, bool completa) {
     return false;
   }
 
+  // Repairs an earlier start made and did not live to tell; then, before any repair of this
+  // start, the copies each file has now, unless an earlier start already left them.
+  const QString sinInformar = archivoReparacionesSinInformar(s);
+  CopiasPrevias previas = leerSinInformar(sinInformar);
+  for (const ArchivoBD& a : archivos) {
+    const QString clave = QFileInfo(a.ruta).fileName();
+    if (!previas.contains(clave)) continue;
+    for (const QString& copia : copiasDe(a.ruta)) {
+      if (previas[clave].contains(copia)) continue;
+      informe << QStringLiteral("La base de datos %1 («%2») fue reparada en un inicio anterior del sistema que se "
+                                "interrumpió antes de informarlo. El archivo tal como estaba antes de la reparación "
+                                "quedó en «%3»: si faltan datos, consulte con su proveedor de software.")
+                     .arg(a.nombre, nombreArchivo(a.ruta), nombreArchivo(QFileInfo(a.ruta).dir().filePath(copia)));
+    }
+  }
+  for (const ArchivoBD& a : existentes) {
+    const QString clave = QFileInfo(a.ruta).fileName();
+    if (!previas.contains(clave)) previas.insert(clave, copiasDe(a.ruta));
+  }
+  escribirSinInformar(sinInformar, previas);
+
   std::vector<db::Reparacion> resultados(size_t(existentes.size()));
   const QVector<ArchivoBD>& lista = existentes;
   enParalelo(int(lista.size()), [&](int i) {
     const ArchivoBD& a = lista[i];
-    resultados[size_t(i)] = db::Database::reparar(a.ruta, s.claveBD, a.tablas, completa);
+    resultados[size_t(i)] = db::Database::reparar(a.ruta, s.claveBD, a.tablas, completas[i]);
     using E = db::Reparacion::Estado;
     const E estado = resultados[size_t(i)].estado;
     db::Error err;
@@ -334,10 +471,12 @@ bool RepararBasesDatos(const EstadoPrograma& e, Servicios& s, bool completa) {
         !db::Database::actualizarEsquema(a.ruta, s.claveBD, &err))
       registrarError(a.nombre, err);
   });
-  QStringList informe;
   for (int i = 0; i < existentes.size(); ++i) {
     const db::Reparacion& r = resultados[size_t(i)];
     if (r.estado == db::Reparacion::Estado::Fallo) registrarError(existentes[i].nombre, r.error);
+    if (existentes[i].historia) {
+      if (const int ancho = primerSensorFaltante(r); ancho > 0) s.columnasHistoria.insert(existentes[i].ruta, ancho);
+    }
     const QString t = informeArchivo(existentes[i], r);
     if (!t.isEmpty()) informe << t;
   }
@@ -345,21 +484,44 @@ bool RepararBasesDatos(const EstadoPrograma& e, Servicios& s, bool completa) {
     std::fprintf(stderr, "zevurivov: %s\n", qUtf8Printable(informe.join(QLatin1Char(' '))));
     s.prompter->mensaje(informe.join(QStringLiteral("\n\n")), plat::Critico, QStringLiteral("Advertencia"));
   }
+  // Told (or nothing to tell).
+  QFile::remove(sinInformar);
   return true;
 }
 
-bool TomarCierreNormal(const Servicios& s) {
+QSet<QString> TomarCierreNormal(const Servicios& s) {
   const QString marca = archivoCierre(s);
-  if (!QFileInfo::exists(marca)) return false;
+  QFile f(marca);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  const QList<QByteArray> lineas = f.readAll().split('\n');
+  f.close();
   // Gone before anything is written: a run that does not end normally leaves no mark.
-  return QFile::remove(marca);
+  if (!QFile::remove(marca) || lineas.value(0) != kCabeceraCierre) return {};
+  QSet<QString> r;
+  const QDir sistema(s.ruta(QStringLiteral("Sistema")));
+  for (qsizetype i = 1; i < lineas.size(); ++i) {
+    const QStringList partes = QString::fromUtf8(lineas[i]).split(QLatin1Char('\t'));
+    if (partes.size() != 2 || partes[0].contains(QLatin1Char('/'))) continue;
+    const QString ruta = sistema.filePath(partes[0]);
+    if (!partes[1].isEmpty() && huella(ruta) == partes[1]) r.insert(QFileInfo(ruta).absoluteFilePath());
+  }
+  return r;
 }
 
 void MarcarCierreNormal(const Servicios& s) {
+  QByteArray texto = kCabeceraCierre + '\n';
+  {
+    QMutexLocker l(&mutexDanados());
+    const QDir sistema(s.ruta(QStringLiteral("Sistema")));
+    for (const QFileInfo& fi : sistema.entryInfoList({QStringLiteral("*.dat")}, QDir::Files, QDir::Name)) {
+      if (danados().contains(fi.absoluteFilePath())) continue;
+      const QString h = huella(fi.absoluteFilePath());
+      if (!h.isEmpty()) texto += (fi.fileName() + QLatin1Char('\t') + h).toUtf8() + '\n';
+    }
+  }
   QSaveFile f(archivoCierre(s));
-  if (!f.open(QIODevice::WriteOnly)) return;
-  f.write(QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8() + '\n');
-  if (!f.commit()) std::fprintf(stderr, "zevurivov: no se pudo escribir la marca de cierre normal\n");
+  if (!f.open(QIODevice::WriteOnly) || f.write(texto) != texto.size() || !f.commit())
+    std::fprintf(stderr, "zevurivov: no se pudo escribir la marca de cierre normal\n");
 }
 
 void informarErrorBD(Servicios& s, const db::Error& error, const QString& nombre) {
@@ -381,14 +543,36 @@ void informarArchivoEliminado(Servicios& s, const QString& nombre) {
   if (s.salir) s.salir();
 }
 
+TurnoArchivo::TurnoArchivo(const QString& ruta, int ms) {
+  static QMutex guarda;
+  static QHash<QString, std::shared_ptr<QRecursiveMutex>> turnos;
+  {
+    QMutexLocker l(&guarda);
+    auto& m = turnos[QFileInfo(ruta).absoluteFilePath()];
+    if (!m) m = std::make_shared<QRecursiveMutex>();
+    mutex_ = m;
+  }
+  tomado_ = mutex_->tryLock(ms);
+}
+
+TurnoArchivo::~TurnoArchivo() {
+  if (tomado_) mutex_->unlock();
+}
+
 OperacionBD::OperacionBD(Servicios& s, const QString& archivo, const QString& nombre, Espera espera)
-    : s_(s), nombre_(nombre) {
+    : s_(s), archivo_(archivo), nombre_(nombre) {
   if (s_.terminando) return;
+  // The program's own writer stores one bounded batch at a time: a read waits for it, except a
+  // periodic refresh, which keeps what the screen shows until its next turn.
+  constexpr int kEsperaTurnoMs = 5000;
+  turno_.emplace(archivo, espera == Espera::LecturaSilenciosa ? 0 : kEsperaTurnoMs);
+  if (!turno_->ok() && espera == Espera::LecturaSilenciosa) return;
   // Reads run on the screen thread: a file held elsewhere must not freeze it.
   constexpr int kEsperaLecturaMs = 400;
   db::Error e;
   db_ = db::Database::abrir(archivo, s_.claveBD, &e, espera == Espera::Escritura ? -1 : kEsperaLecturaMs);
   if (db_) return;
+  if (EsDanoBD(e)) AnotarDanado(archivo_);
   informarErrorBD(s_, e, nombre_);
   if (espera != Espera::Lectura || !e.ocupado() || !s_.prompter) return;
   s_.prompter->mensaje(QStringLiteral("La base de datos %1 está siendo usada por otro programa y no se pudo leer. "
@@ -398,6 +582,7 @@ OperacionBD::OperacionBD(Servicios& s, const QString& archivo, const QString& no
 }
 
 bool OperacionBD::informar(bool ok, const db::Error& e) {
+  if (!ok && EsDanoBD(e)) AnotarDanado(archivo_);
   if (!ok) informarErrorBD(s_, e, nombre_);
   return ok;
 }

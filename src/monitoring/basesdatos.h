@@ -1,7 +1,10 @@
 #pragma once
 // The database files: where they lie, their tables, their creation on the first run, their
 // repair on every start, and the error policy every database operation follows.
+#include <QSet>
 #include <QString>
+#include <QRecursiveMutex>
+#include <memory>
 #include <optional>
 
 #include "monitoring/estado.h"
@@ -30,22 +33,48 @@ QString archivoUsuarios(const Servicios& s);
 // is made; a failure part-way removes what it made. Returns false when the program must end.
 bool CrearBasesDatos(const EstadoPrograma& e, Servicios& s);
 // Every start: checks the existing files, in their order and several at a time, and repairs the
-// damaged ones. The full check reads every page; the quick one (after a normal exit) proves the
-// key and the tables. Files made by earlier builds get their stored schema converted to one
-// the standard tools read. What was repaired, lost, set aside or cannot be used is shown in one box.
+// damaged ones. The full check reads every page and every index; the quick one, only for the
+// files in `confiables` (those the last normal exit vouched for, unchanged since), proves the key
+// and the tables. Files made by earlier builds get their stored schema converted to one the
+// standard tools read. What was repaired, lost, set aside or cannot be used is shown in one box,
+// with any repair an earlier start made but did not live to tell.
 // Returns false, with its message, when the password opens none of the files (nothing touched).
+bool RepararBasesDatos(const EstadoPrograma& e, Servicios& s, const QSet<QString>& confiables);
 bool RepararBasesDatos(const EstadoPrograma& e, Servicios& s, bool completa = true);
 
-// The mark a normal exit leaves after the last write. Taking it removes it: true when the last
-// run ended normally.
-bool TomarCierreNormal(const Servicios& s);
+// The mark a normal exit leaves after the last write: the database files of "Sistema" it vouches
+// for (none that any part of the program found damaged) and how each stood then. Taking it
+// removes it and returns the files still as they stood; none when the last run did not end
+// normally, or the mark cannot be removed.
+QSet<QString> TomarCierreNormal(const Servicios& s);
 void MarcarCierreNormal(const Servicios& s);
+
+// Files some part of the program found damaged while it ran: the next start checks them whole.
+void AnotarDanado(const QString& ruta);
+bool EsDanoBD(const db::Error& e);
 
 // The error policy: a vanished file ("fue eliminada") shows its message once and ends the
 // program; every other error is written to standard error and the operation goes on.
 void informarErrorBD(Servicios& s, const db::Error& error, const QString& nombre);
 // The vanished-file branch of that policy, for a file found gone without an error in hand.
 void informarArchivoEliminado(Servicios& s, const QString& nombre);
+
+// The program's own users of one database file take turns, so that its reads and its writer
+// never hold each other off into a failure or a message meant for another program. Held for
+// the life of the object.
+class TurnoArchivo {
+public:
+  // Waits up to `ms` for the turn (0: only takes it when free).
+  TurnoArchivo(const QString& ruta, int ms);
+  ~TurnoArchivo();
+  TurnoArchivo(const TurnoArchivo&) = delete;
+  TurnoArchivo& operator=(const TurnoArchivo&) = delete;
+  bool ok() const { return tomado_; }
+
+private:
+  std::shared_ptr<QRecursiveMutex> mutex_;
+  bool tomado_ = false;
+};
 
 // How an operation waits for a file that another program holds.
 enum class Espera {
@@ -74,7 +103,9 @@ public:
 private:
   bool informar(bool ok, const db::Error& e);
   Servicios& s_;
+  QString archivo_;
   QString nombre_;
+  std::optional<TurnoArchivo> turno_;
   std::optional<db::Database> db_;
 };
 

@@ -127,20 +127,24 @@ bool terminarCon(Servicios& s, const QString& motivo) {
 // Loads at most 11 user rows (number, login, display name); the password column stays in the file.
 bool cargarUsuarios(EstadoPrograma& e, Servicios& s) {
   const QString archivo = archivoUsuarios(s);
+  // The watch does not depend on who is logged in: without the list it starts with nobody.
+  const QString sinUsuarios = QStringLiteral("El sistema inicia sin ningún usuario conectado; cuando se corrija, ingrese "
+                                             "con su usuario desde «Usuarios». Consulte con su proveedor del Software.");
   if (!QFileInfo::exists(archivo)) {
-    s.prompter->mensaje(QStringLiteral("No se encontró la base de datos de usuarios (Usuarios.dat). Consulte con su proveedor del Software."),
+    s.prompter->mensaje(QStringLiteral("No se encontró la base de datos de usuarios (Usuarios.dat). ") + sinUsuarios,
                         plat::Critico, kAdvertencia);
-    return false;
+    return true;
   }
   db::Error err;
   auto base = db::Database::abrir(archivo, s.claveBD, &err);
   std::optional<db::Recordset> rs;
   if (base) rs = base->consultar(QStringLiteral("SELECT \"Numero\", \"Login\", \"Nombre\" FROM \"Tabla1\" ORDER BY rowid"), {}, &err);
   if (!rs) {
-    s.prompter->mensaje(QStringLiteral("No se pudo leer la base de datos de usuarios (Usuarios.dat): %1. Consulte con su proveedor del Software.")
-                            .arg(err.mensaje),
+    if (EsDanoBD(err)) AnotarDanado(archivo);
+    s.prompter->mensaje(QStringLiteral("No se pudo leer la base de datos de usuarios (Usuarios.dat): %1. ").arg(err.mensaje) +
+                            sinUsuarios,
                         plat::Critico, kAdvertencia);
-    return false;
+    return true;
   }
   if (rs->cantidad() > kMaxUsuarios) {
     s.prompter->mensaje(QStringLiteral("La base de datos de usuarios tiene %1 usuarios; el sistema admite como máximo %2. Consulte con su proveedor del Software.")
@@ -289,15 +293,15 @@ bool LeerConfiguracion(EstadoPrograma& e, Servicios& s) {
   }
   if (ini.fallo()) return terminarCon(s, ini.error());
 
-  const bool limpio = TomarCierreNormal(s);
+  const QSet<QString> confiables = TomarCierreNormal(s);
   // 11. First run: folders and databases.
   if (!inicializado) {
     if (!CrearBasesDatos(e, s)) return false;
     inicializado = true;
     plat::EscribirIni(e.ArchivoConfiguracion, cfg, QStringLiteral("Inicializado"), QStringLiteral("Verdadero"));
   }
-  // 12. Every start: check and repair; every page only when the last run did not end normally.
-  if (!RepararBasesDatos(e, s, !limpio)) return false;
+  // 12. Every start: check and repair; every page of each file the last normal exit did not vouch for.
+  if (!RepararBasesDatos(e, s, confiables)) return false;
   // 5. Users, once their file has been checked.
   return cargarUsuarios(e, s);
 }

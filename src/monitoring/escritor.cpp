@@ -1,5 +1,7 @@
 #include "monitoring/escritor.h"
 
+#include "monitoring/basesdatos.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -20,6 +22,8 @@ namespace {
 // Rows stored per transaction: a long backlog goes in steps, so new rows of other files are not
 // kept waiting behind it.
 constexpr int kFilasPorTransaccion = 500;
+// A file the program itself is reading is tried again this soon.
+constexpr int kAplazamientoMs = 100;
 // While the program ends, failing files are tried this often until the time given runs out.
 constexpr int kReintentoAlTerminarMs = 200;
 
@@ -32,19 +36,41 @@ const QElapsedTimer& relojMonotono() {
   return r;
 }
 
+// A row that will not reach its file, whole, for support to recover.
+void escribirFilaPerdida(const char* como, const QString& archivo, const QString& tabla, const FilaDatos& f) {
+  QStringList valores;
+  for (const auto& [pos, v] : f) valores << QStringLiteral("%1=%2").arg(pos).arg(v.toString());
+  std::fprintf(stderr, "zevurivov: %s en %s (%s): %s\n", como, qUtf8Printable(archivo), qUtf8Printable(tabla),
+               qUtf8Printable(valores.join(QStringLiteral("; "))));
+}
+
+// A row with a value for a column the file lacks (a history file of another tunnel put in its
+// place) would lose that value: the whole batch waits instead, with the reason.
+bool cabenEn(const std::vector<FilaDatos>& lote, int columnas, const QString& tabla, db::Error* err) {
+  int mayor = -1;
+  for (const FilaDatos& f : lote)
+    for (const auto& c : f) mayor = std::max(mayor, c.first);
+  if (mayor < columnas) return true;
+  err->codigo = -1;
+  err->mensaje = tabla == QLatin1String("Historia")
+                     ? QStringLiteral("el archivo solo tiene columnas hasta P%1 y la muestra trae lecturas hasta P%2 "
+                                      "(puede ser el archivo de otro túnel)")
+                           .arg(columnas - 1)
+                           .arg(mayor)
+                     : QStringLiteral("la tabla %1 del archivo tiene %2 columnas y la fila trae %3").arg(tabla).arg(columnas).arg(mayor + 1);
+  err->sentencia = QStringLiteral("agregar en ") + tabla;
+  return false;
+}
+
 }  // namespace
 
 QString InformarRezago(const QVector<RezagoEscritura>& rezago) {
   QStringList lineas;
   for (const RezagoEscritura& r : rezago) {
-    for (const FilaDatos& f : r.filas) {
-      QStringList valores;
-      for (const auto& [pos, v] : f) valores << QStringLiteral("%1=%2").arg(pos).arg(v.toString());
-      std::fprintf(stderr, "zevurivov: sin guardar en %s (%s): %s\n", qUtf8Printable(r.archivo), qUtf8Printable(r.tabla),
-                   qUtf8Printable(valores.join(QStringLiteral("; "))));
-    }
+    for (const FilaDatos& f : r.filas) escribirFilaPerdida("sin guardar", r.archivo, r.tabla, f);
     if (r.descartadas > 0)
-      std::fprintf(stderr, "zevurivov: %s: %d filas descartadas sin guardar\n", qUtf8Printable(r.archivo), r.descartadas);
+      std::fprintf(stderr, "zevurivov: %s: %d filas descartadas sin guardar (escritas antes en este registro)\n",
+                   qUtf8Printable(r.archivo), r.descartadas);
     if (!QFileInfo::exists(r.archivo)) continue;
     const int total = static_cast<int>(r.filas.size()) + r.descartadas;
     if (total == 0) continue;
@@ -96,22 +122,25 @@ void EscritorRegistros::agregar(const QString& archivo, const QString& nombre, c
   }
   Destino& d = *it;
   if (cerrado_) {
-    qCWarning(lcEscritor, "%s: fila recibida después del cierre, no se guardará", qUtf8Printable(nombre));
+    escribirFilaPerdida("recibida después del cierre, sin guardar", archivo, tabla, fila);
     ++d.descartadas;
     return;
   }
   if (d.filas.empty()) d.orden = ++llegadas_;
   d.filas.push_back(std::move(fila));
+  int descartadas = 0;
   if (d.filas.size() > opciones_.maximoPorArchivo && d.filas.size() > d.enVuelo + 1) {
     // Only while the file has failed for longer than the backlog covers: the oldest row not
-    // being stored right now goes, and the count of discarded rows says so at exit.
+    // being stored right now goes, whole, to standard error, and the operator is told.
     const auto viejo = d.filas.begin() + static_cast<std::ptrdiff_t>(d.enVuelo);
-    qCWarning(lcEscritor, "%s: se descarta la fila de %s, que no se pudo guardar", qUtf8Printable(nombre),
-              qUtf8Printable(viejo->value(0).second.toString()));
+    escribirFilaPerdida("descartada por el límite de filas en espera", archivo, tabla, *viejo);
+    std::fflush(stderr);
     d.filas.erase(viejo);
-    ++d.descartadas;
+    descartadas = ++d.descartadas;
   }
   cambio_.wakeAll();
+  b.unlock();
+  if (descartadas > 0) emit descarte(nombre, archivo, descartadas);
 }
 
 EscritorRegistros::Destino* EscritorRegistros::elegir(qint64 ahora, qint64* espera) {
@@ -119,7 +148,7 @@ EscritorRegistros::Destino* EscritorRegistros::elegir(qint64 ahora, qint64* espe
   *espera = -1;
   for (Destino& d : destinos_) {
     if (d.filas.empty() || d.eliminado) continue;
-    if (d.fallando && d.proximoIntento > ahora) {
+    if ((d.fallando || d.aplazado) && d.proximoIntento > ahora) {
       const qint64 falta = d.proximoIntento - ahora;
       if (*espera < 0 || falta < *espera) *espera = falta;
       continue;
@@ -153,17 +182,22 @@ void EscritorRegistros::guardar(Destino& d, std::unique_lock<QMutex>& b) {
   ocupado_ = true;
   b.unlock();
 
+  // A read of the program's own holds the file: not a failure, the rows are stored after it.
+  const TurnoArchivo turno(archivo, 0);
+  if (!turno.ok()) {
+    b.lock();
+    ocupado_ = false;
+    d.enVuelo = 0;
+    d.aplazado = true;
+    d.proximoIntento = ahoraMs() + kAplazamientoMs;
+    return;
+  }
   db::Error err;
   bool ok = false;
   if (auto base = db::Database::abrir(archivo, clave_, &err, opciones_.esperaBloqueoMs)) {
     const int columnas = static_cast<int>(base->columnas(tabla, &err).size());
-    ok = columnas > 0 && base->comenzar(&err);
-    for (size_t i = 0; ok && i < lote.size(); ++i) {
-      FilaDatos fila = lote[i];
-      // A file made when the tunnel had fewer probes keeps its columns: the rest is left out.
-      fila.erase(std::remove_if(fila.begin(), fila.end(), [&](const auto& c) { return c.first >= columnas; }), fila.end());
-      ok = base->agregar(tabla, fila, &err);
-    }
+    ok = columnas > 0 && cabenEn(lote, columnas, tabla, &err) && base->comenzar(&err);
+    for (size_t i = 0; ok && i < lote.size(); ++i) ok = base->agregar(tabla, lote[i], &err);
     if (ok) ok = base->confirmar(&err);
     if (!ok) base->deshacer();
   }
@@ -171,6 +205,7 @@ void EscritorRegistros::guardar(Destino& d, std::unique_lock<QMutex>& b) {
   b.lock();
   ocupado_ = false;
   d.enVuelo = 0;
+  d.aplazado = false;
   bool avisar = false, recuperado = false, borrado = false;
   int quedan = 0;
   if (ok) {
@@ -184,13 +219,18 @@ void EscritorRegistros::guardar(Destino& d, std::unique_lock<QMutex>& b) {
     borrado = !d.eliminado;
     d.eliminado = true;
   } else {
+    if (EsDanoBD(err)) AnotarDanado(archivo);
     d.fallando = true;
     d.proximoIntento = ahoraMs() + (cerrado_ ? kReintentoAlTerminarMs : opciones_.reintentoMs);
-    d.motivo = err.mensaje;
     quedan = static_cast<int>(d.filas.size());
-    avisar = quedan != d.avisadas;
+    // A new count or a new cause: the notice in view follows both.
+    avisar = quedan != d.avisadas || err.mensaje != d.motivo;
+    d.motivo = err.mensaje;
     d.avisadas = quedan;
   }
+  // Served: a file with more waiting goes behind every other file that waits, so a long backlog
+  // is stored in steps between the new rows of other files.
+  if (!d.filas.empty()) d.orden = ++llegadas_;
   const QString motivo = d.motivo;
   b.unlock();
   if (ok) {

@@ -49,9 +49,11 @@ public:
   EscritorRegistros(QString clave, Opciones opciones, QObject* padre = nullptr);
   ~EscritorRegistros() override;
 
-  // Appends a row to `tabla` of `archivo` (values by column position; positions the table does
-  // not have are left out). Returns at once; the row is stored after every earlier row of the
-  // same file. `nombre` names the file to the operator (tunnel name or "Alarmas").
+  // Appends a row to `tabla` of `archivo` (values by column position). Returns at once; the row
+  // is stored after every earlier row of the same file, whole: a row with a position the table
+  // does not have is a failure of that file like any other, never cut. `nombre` names the file
+  // to the operator (tunnel name or "Alarmas"). When the file has refused rows for so long that
+  // they pass the cap, the oldest waiting row goes to standard error whole and is counted.
   void agregar(const QString& archivo, const QString& nombre, const QString& tabla, FilaDatos fila);
 
   // Waits up to `ms` until nothing waits; true when everything is stored (tests, exit).
@@ -65,6 +67,9 @@ public:
 signals:
   // Writes of `nombre` fail (a new episode, or its count of waiting rows changed).
   void falla(const QString& nombre, const QString& archivo, const QString& motivo, int pendientes);
+  // Rows of `nombre` were dropped because the backlog reached its cap; `descartadas` counts
+  // every row dropped so far from that file in this run.
+  void descarte(const QString& nombre, const QString& archivo, int descartadas);
   // Writes of `nombre` succeed again: every waiting row is stored.
   void normal(const QString& nombre);
   // Rows of `nombre` were stored (the screens that show them may refresh).
@@ -78,6 +83,7 @@ private:
     std::deque<FilaDatos> filas;
     bool fallando = false;
     bool eliminado = false;
+    bool aplazado = false;      // the program itself was reading the file: tried again soon, quietly
     QString motivo;
     qint64 proximoIntento = 0;  // ms of reloj_, for a failing file
     int descartadas = 0;

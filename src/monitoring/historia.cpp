@@ -1,5 +1,6 @@
 #include "monitoring/historia.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "monitoring/basesdatos.h"
@@ -18,14 +19,19 @@ QVector<std::pair<int, QVariant>> FilaHistoria(const EstadoPrograma& e, int t, c
 
 bool EscribirFilaHistoria(const EstadoPrograma& e, Servicios& s, int t) {
   if (t < 0 || t >= e.TotalProcesos || !e.TieneProceso[t] || !s.escritor || s.terminando) return false;
-  s.escritor->agregar(archivoHistoria(s, e.Sectores[t]), e.Sectores[t], QStringLiteral("Historia"),
-                      FilaHistoria(e, t, s.reloj->ahora()));
+  const QString archivo = archivoHistoria(s, e.Sectores[t]);
+  auto fila = FilaHistoria(e, t, s.reloj->ahora());
+  const auto ancho = s.columnasHistoria.constFind(archivo);
+  if (ancho != s.columnasHistoria.cend())
+    fila.erase(std::remove_if(fila.begin(), fila.end(), [&](const auto& c) { return c.first >= *ancho; }), fila.end());
+  s.escritor->agregar(archivo, e.Sectores[t], QStringLiteral("Historia"), std::move(fila));
   return true;
 }
 
 void EscribirFilaAlarma(Servicios& s, const QDateTime& ahora, const QString& descripcion, const QString& equipo,
                         const QString& operador) {
-  if (!s.escritor || s.terminando) return;
+  // Also while the program ends: the writer stores it, or writes it to standard error whole.
+  if (!s.escritor) return;
   s.escritor->agregar(archivoAlarmas(s), QStringLiteral("Alarmas"), QStringLiteral("Alarmas"),
                       {{0, db::textoFecha(ahora)},
                        {1, textoONulo(descripcion.left(255))},

@@ -16,8 +16,10 @@ namespace mon {
 QVector<std::pair<int, QVariant>> FilaHistoria(const EstadoPrograma& e, int t, const QDateTime& ahora);
 
 // Takes the sample of tunnel t now and hands it to the writer, which appends it to the tunnel's
-// history file after every earlier sample of the tunnel (columns the file does not have are
-// skipped). A file that cannot take it keeps it waiting with its own instant. False when
+// history file after every earlier sample of the tunnel. Probes past the columns the file had at
+// start-up (the operator was told then) are left out; a file that has fewer columns than that
+// (another file put in its place) or cannot take the row keeps it waiting with its own
+// instant, whole. False when
 // tunnel t records no history.
 bool EscribirFilaHistoria(const EstadoPrograma& e, Servicios& s, int t);
 

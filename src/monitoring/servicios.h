@@ -1,6 +1,7 @@
 #pragma once
 // What the program's logic needs from its surroundings, as seams a test replaces:
 // the program folder, the database password, message boxes, the clock and the way to end.
+#include <QHash>
 #include <QString>
 #include <functional>
 
@@ -19,6 +20,10 @@ struct Servicios {
   plat::Clock* reloj = nullptr;
   // Stores history samples and alarm rows off the screen thread; set by main (and tests).
   EscritorRegistros* escritor = nullptr;
+
+  // History files that had fewer probe columns than their tunnel at start-up (the operator was
+  // told then): file → its column count. Samples leave out the probes past it.
+  QHash<QString, int> columnasHistoria;
 
   // Ending the program: stop every timer first, then leave the event loop. Set by main;
   // tests leave the defaults and look at `terminando`.

@@ -124,6 +124,7 @@ VentanaPrincipal::VentanaPrincipal(EstadoPrograma& e, Servicios& s, plat::Sonido
   if (s_.escritor) {
     connect(s_.escritor, &EscritorRegistros::falla, this, &VentanaPrincipal::fallaEscritura);
     connect(s_.escritor, &EscritorRegistros::normal, this, &VentanaPrincipal::escrituraNormal);
+    connect(s_.escritor, &EscritorRegistros::descarte, this, &VentanaPrincipal::descarteEscritura);
     connect(s_.escritor, &EscritorRegistros::eliminado, this,
             [this](const QString& nombre) { informarArchivoEliminado(s_, nombre); });
   }
@@ -259,6 +260,7 @@ void VentanaPrincipal::mostrarAlarma(int t, int n, TipoAlarma tipo) {
   alarma_->mostrarTextos(textoVentanaAlarma(tipo) + e_.Sectores[t], e_.EtiquetasSensor[t][n]);
   // A window manager may offer to minimise it anyway: it comes back at the next scan.
   if (alarma_->isMinimized()) alarma_->showNormal();
+  emit alarmaMostrada(textoVentanaAlarma(tipo) + e_.Sectores[t] + QLatin1Char(' ') + e_.EtiquetasSensor[t][n]);
   alarma_->show();
   alarma_->raise();
   // A box the operator is answering stays above it, where it can be seen and answered.
@@ -271,11 +273,20 @@ void VentanaPrincipal::GuardarAlarmas(const QString& descripcion, const QString&
 
 void VentanaPrincipal::fallaEscritura(const QString& nombre, const QString& archivo, const QString& motivo, int pendientes) {
   const bool nueva = !fallas_.contains(nombre);
-  fallas_[nombre] = lineaFallaEscritura(nombre, motivo, pendientes);
+  fallas_[nombre] = {motivo, pendientes};
   mostrarAviso();
   // One box per episode; the status bar keeps the notice until the file takes its rows.
   if (nueva && s_.prompter)
     s_.prompter->aviso(cajaFallaEscritura(nombre, archivo, motivo, pendientes), QStringLiteral("Error al guardar datos"));
+}
+
+void VentanaPrincipal::descarteEscritura(const QString& nombre, const QString& archivo, int descartadas) {
+  const bool primera = descartadas_.value(nombre) == 0;
+  descartadas_[nombre] = descartadas;
+  // The notice keeps the count in view.
+  if (fallas_.contains(nombre)) mostrarAviso();
+  if (primera && s_.prompter)
+    s_.prompter->aviso(cajaDescarte(nombre, archivo, descartadas), QStringLiteral("Error al guardar datos"));
 }
 
 void VentanaPrincipal::escrituraNormal(const QString& nombre) {
@@ -284,9 +295,9 @@ void VentanaPrincipal::escrituraNormal(const QString& nombre) {
 
 void VentanaPrincipal::mostrarAviso() {
   QVector<plat::ParteRotulo> partes;
-  for (const auto& linea : std::as_const(fallas_)) {
+  for (auto f = fallas_.cbegin(); f != fallas_.cend(); ++f) {
     if (!partes.isEmpty()) partes.push_back({QStringLiteral(" | ")});
-    partes += linea;
+    partes += lineaFallaEscritura(f.key(), f->motivo, f->pendientes, descartadas_.value(f.key()));
   }
   aviso_->setPartes(partes);
   aviso_->setVisible(!partes.isEmpty());

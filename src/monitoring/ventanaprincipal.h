@@ -80,6 +80,8 @@ public:
 
 signals:
   void avisoCambiado(const QString& texto);
+  // An alarm was put in the alarm window: its window text and probe.
+  void alarmaMostrada(const QString& texto);
 
 protected:
   void closeEvent(QCloseEvent* ev) override;
@@ -88,6 +90,7 @@ private:
   void mostrarAlarma(int t, int n, TipoAlarma tipo);
   void fallaEscritura(const QString& nombre, const QString& archivo, const QString& motivo, int pendientes);
   void escrituraNormal(const QString& nombre);
+  void descarteEscritura(const QString& nombre, const QString& archivo, int descartadas);
   void mostrarAviso();
 
   EstadoPrograma& e_;
@@ -97,7 +100,13 @@ private:
   QMenu* menu_;
   QLabel* usuario_;
   plat::RotuloPartes* aviso_;
-  QMap<QString, QVector<plat::ParteRotulo>> fallas_;  // file's name → its line in the notice
+  // File's name → why it refuses its rows and how many wait, for its line in the notice.
+  struct Falla {
+    QString motivo;
+    int pendientes = 0;
+  };
+  QMap<QString, Falla> fallas_;
+  QMap<QString, int> descartadas_;  // file's name → rows dropped at the backlog's cap this run
   QPointer<QMdiSubWindow> procesos_;
   QPointer<VentanaAlarma> alarma_;
   QTimer tmrAlarmas_;

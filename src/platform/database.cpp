@@ -393,7 +393,11 @@ bool Error::claveNoSirve() const { return (codigo & 0xff) == SQLITE_NOTADB; }
 
 std::optional<Database> Database::abrir(const QString& ruta, const QString& clave, Error* error, int esperaBloqueoMs) {
   if (!existeArchivo(ruta)) {
-    if (error) *error = noEncontrado(ruta);
+    // A folder in its place: it cannot be used, but nothing was deleted.
+    if (QFileInfo::exists(ruta))
+      fijar(error, SQLITE_CANTOPEN, QStringLiteral("en lugar del archivo hay una carpeta"), QStringLiteral("abrir ") + ruta);
+    else if (error)
+      *error = noEncontrado(ruta);
     return std::nullopt;
   }
   sqlite3* db = conectar(ruta, clave, SQLITE_OPEN_READWRITE, true, error,

@@ -30,15 +30,21 @@ bool sigueEnMarcha(qint64 pid, const QString& programa) {
 
 }  // namespace
 
-InstanciaUnica::InstanciaUnica(const QString& archivo) : archivo_(archivo), cerrojo_(archivo) {
+InstanciaUnica::InstanciaUnica(const QString& archivo, const QString& alterno) : archivo_(archivo), cerrojo_(archivo) {
   // Never by age: a copy may run for months.
   cerrojo_.setStaleLockTime(0);
+  if (!alterno.isEmpty()) {
+    alterno_ = std::make_unique<QLockFile>(alterno);
+    alterno_->setStaleLockTime(0);
+  }
 }
 
 bool InstanciaUnica::tomar() {
   if (cerrojo_.tryLock(0)) return true;
   // A copy starting this very moment has made the file but not written it yet.
   if (cerrojo_.error() == QLockFile::LockFailedError && motivo() == Motivo::Ilegible) return cerrojo_.tryLock(1000);
+  // The folder takes no files: another copy there would hold the alternative lock as well.
+  if (motivo() == Motivo::SinPermiso && alterno_) return alterno_->tryLock(1000);
   return false;
 }
 

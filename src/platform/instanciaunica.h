@@ -4,6 +4,7 @@
 // alive (another machine's, unreadable, or left by an ended copy where it cannot be removed).
 #include <QLockFile>
 #include <QString>
+#include <memory>
 
 namespace plat {
 
@@ -15,10 +16,14 @@ struct AvisoInstancia {
 
 class InstanciaUnica {
 public:
-  explicit InstanciaUnica(const QString& archivo);
+  // `alterno`: where the lock goes when the folder of `archivo` takes no files (a full disk, a
+  // read-only folder), so that the program still runs once per installation and watches.
+  explicit InstanciaUnica(const QString& archivo, const QString& alterno = {});
 
   // Takes the lock; a lock left by a copy that has ended on this machine is taken over.
   bool tomar();
+  // The lock is in the alternative place.
+  bool enAlterno() const { return alterno_ && alterno_->isLocked(); }
   // Why tomar() failed, for the operator.
   AvisoInstancia aviso() const;
 
@@ -28,6 +33,7 @@ private:
 
   QString archivo_;
   QLockFile cerrojo_;
+  std::unique_ptr<QLockFile> alterno_;
 };
 
 }  // namespace plat

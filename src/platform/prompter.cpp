@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QScreen>
@@ -170,6 +172,11 @@ QString QtPrompter::entrada(const QString& texto, const QString& titulo) {
 int PrompterDesatendido::mensaje(const QString& texto, int estilo, const QString& titulo) {
   std::fprintf(stderr, "MENSAJE|%s|%s\n", qUtf8Printable(titulo), qUtf8Printable(texto));
   std::fflush(stderr);
+  if (pausaMs_ > 0) {
+    QEventLoop espera;
+    QTimer::singleShot(pausaMs_, &espera, &QEventLoop::quit);
+    espera.exec();
+  }
   return (estilo & 0x0F) == SiNo ? RespuestaSi : RespuestaAceptar;
 }
 

@@ -62,14 +62,18 @@ private:
 // For runs without anyone at the screen (end-to-end tests): every box is written to standard
 // error as one line "MENSAJE|title|text" or "ENTRADA|title|text" and answered with OK (Yes), or
 // with the next line of `respuestas` for input boxes.
+// `pausaMs`: each message box stays "open" that long, the program's events running meanwhile,
+// as while an operator reads it.
 class PrompterDesatendido : public Prompter {
 public:
-  explicit PrompterDesatendido(QStringList respuestas = {}) : respuestas_(std::move(respuestas)) {}
+  explicit PrompterDesatendido(QStringList respuestas = {}, int pausaMs = 0)
+      : respuestas_(std::move(respuestas)), pausaMs_(pausaMs) {}
   int mensaje(const QString& texto, int estilo, const QString& titulo) override;
   QString entrada(const QString& texto, const QString& titulo) override;
 
 private:
   QStringList respuestas_;
+  int pausaMs_ = 0;
 };
 
 }  // namespace plat

@@ -379,14 +379,20 @@ Reparacion Database::reparar(const QString& ruta, const QString& clave, const QV
       danado = true;
       r.error = e;
     } else if (completa) {
-      auto rs = db->consultar(QStringLiteral("PRAGMA quick_check"), {}, &e);
-      if (rs) {
-        danado = rs->filas().value(0).value(0).toString() != QLatin1String("ok");
-      } else if (esDano(e.codigo)) {
+      // Also compares every index with its table: a stale page written back passes the quick check.
+      // The step's own code: a damaged page can stop the check before its first row.
+      sqlite3_stmt* st = nullptr;
+      int rc = sqlite3_prepare_v2(db->handle(), "PRAGMA integrity_check", -1, &st, nullptr);
+      if (rc == SQLITE_OK) rc = sqlite3_step(st);
+      if (rc == SQLITE_ROW)
+        danado = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) != QLatin1String("ok");
+      const QString mensaje = QString::fromUtf8(sqlite3_errmsg(db->handle()));
+      sqlite3_finalize(st);
+      if (rc != SQLITE_ROW && esDano(rc)) {
         danado = true;
-      } else {
+      } else if (rc != SQLITE_ROW) {
         r.estado = Reparacion::Estado::Fallo;
-        r.error = e;
+        r.error = Error{rc, textoCodigo(rc), QStringLiteral("PRAGMA integrity_check"), mensaje};
         return r;
       }
     }

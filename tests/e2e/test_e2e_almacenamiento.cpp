@@ -1,10 +1,12 @@
 // Storage drills on the real program: another program holds the alarm and history files for a
 // while. The watch goes on (the PLC is polled at its pace, no module turns "ERR"), the operator
 // is told, and every row arrives afterwards, in order.
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QtTest>
 
+#include "monitoring/basesdatos.h"
 #include "support/instalacion.h"
 #include "support/programa.h"
 #include "support/simulador.h"
@@ -26,6 +28,19 @@ bool ordenadas(const QVector<QVector<QVariant>>& filas) {
   return true;
 }
 
+// The plant with a process running in tunnel 1, sampled every minute; the program ends when the
+// file `parar` appears.
+void arrancarConProceso(SimuladorPlc& sim, Instalacion& inst, ProgramaReal& programa, const QString& parar,
+                        const QString& temperatura1) {
+  ConfigPrueba c;
+  c.claves["Comunicacion/Velocidad"] = "200";
+  c.claves["Sector1/ProcesoCorriendo"] = "Verdadero";
+  c.claves["Sector1/TiempoMuestras"] = "1";
+  arrancar(sim, inst, programa, c,
+           {"estacion 1 temperatura 1 " + temperatura1, "estacion 2 temperatura 1 2.0", "estacion 101 registro 1 valores 0"},
+           QString("esperarArchivo %1 600000\nsalir\n").arg(parar));
+}
+
 }  // namespace
 
 class TestE2EAlmacenamiento : public QObject {
@@ -35,13 +50,8 @@ private slots:
     SimuladorPlc sim;
     Instalacion inst;
     ProgramaReal programa;
-    ConfigPrueba c;
-    c.claves["Comunicacion/Velocidad"] = "200";
-    c.claves["Sector1/ProcesoCorriendo"] = "Verdadero";
-    c.claves["Sector1/TiempoMuestras"] = "1";
     const QString parar = inst.carpeta() + "/parar";
-    arrancar(sim, inst, programa, c, {"estacion 1 temperatura 1 9.5", "estacion 2 temperatura 1 2.0", "estacion 101 registro 1 valores 0"},
-             QString("esperarArchivo %1 600000\nsalir\n").arg(parar));
+    arrancarConProceso(sim, inst, programa, parar, "9.5");
     if (QTest::currentTestFailed()) return;
     const QString alarmas = inst.sistema("Alarmas.dat"), historia = inst.sistema("Tunel1.dat");
     QVERIFY2(esperar([&] { return filasCopia(alarmas, "SELECT * FROM Alarmas").size() == 1; }, 30000), qPrintable(programa.salida()));
@@ -124,6 +134,85 @@ private slots:
     QCOMPARE(m.size(), 1);
     QVERIFY2(m[0].startsWith("Error al guardar datos|") && m[0].contains("Alarmas.dat"), qPrintable(m[0]));
     QVERIFY(!programa.salida().contains("sin guardar"));
+  }
+
+  // Another tunnel's history file, with fewer probe columns, put in place while the plant runs:
+  // the sample is not cut to fit, it waits with the reason in view and is stored whole once the
+  // right file is back.
+  void historiaQueNoCabeEspera() {
+    SimuladorPlc sim;
+    Instalacion inst;
+    ProgramaReal programa;
+    const QString parar = inst.carpeta() + "/parar";
+    arrancarConProceso(sim, inst, programa, parar, "4.5");
+    if (QTest::currentTestFailed()) return;
+    const QString historia = inst.sistema("Tunel1.dat"), otro = inst.sistema("otro.tmp");
+    QVERIFY2(esperar([&] { return programa.salida().contains("comprobación"); }, 30000, 100), qPrintable(programa.salida()));
+    plat::db::Error err;
+    QVERIFY(plat::db::Database::crear(otro, "Kxt7519", {mon::tablaHistoria(1)}, &err));  // P1 only
+    QVERIFY(QFile::rename(historia, historia + ".propio"));
+    QVERIFY(QFile::rename(otro, historia));
+    // The delayed sample comes 30 s after the main window opened.
+    QVERIFY2(esperar([&] { return avisos(programa.salida(), "Tunel1") > 0; }, 90000), qPrintable(programa.salida()));
+    QVERIFY2(programa.salida().contains("P2"), qPrintable(programa.salida()));
+    QCOMPARE(filasCopia(historia, "SELECT * FROM Historia").size(), 0);  // nothing cut and stored
+    QVERIFY(QFile::remove(historia));
+    QVERIFY(QFile::rename(historia + ".propio", historia));
+    QVERIFY2(esperar([&] { return programa.salida().contains("AVISO|\n"); }, 60000), qPrintable(programa.salida()));
+    QVERIFY(QFile(parar).open(QIODevice::WriteOnly));
+    QVERIFY(programa.proceso().waitForFinished(30000));
+    QCOMPARE(programa.proceso().exitCode(), 0);
+    const auto muestras = filasBD(historia, "SELECT P1, P2 FROM Historia ORDER BY rowid");
+    QVERIFY(!muestras.isEmpty());
+    QCOMPARE(muestras[0][0].toDouble(), 4.5);
+    QCOMPARE(muestras[0][1].toDouble(), 2.0);  // whole
+  }
+
+  // Storage that fails at the start of an existing installation (a full disk, a read-only
+  // folder, a folder in place of the alarm log): the watch starts all the same, the alarm is
+  // shown, its row waits with the notice in view, and nothing is called deleted.
+  void inicioConAlmacenamientoEnFalla_data() {
+    QTest::addColumn<QString>("falla");
+    QTest::newRow("disco lleno") << "lleno";
+    QTest::newRow("carpeta de solo lectura") << "soloLectura";
+    QTest::newRow("carpeta en lugar de Alarmas.dat") << "carpeta";
+  }
+  void inicioConAlmacenamientoEnFalla() {
+    QFETCH(QString, falla);
+    DiscoPequeno disco("4m");
+    if (!disco.ok()) QSKIP("no se puede montar un tmpfs en esta máquina");
+    SimuladorPlc sim;
+    QVERIFY(sim.iniciar({"estacion 1 temperatura 1 9.5", "estacion 2 temperatura 1 2.0", "estacion 101 registro 1 valores 0"}));
+    Instalacion inst;
+    inst.escribirConfiguracion(ConfigPrueba{});
+    inst.crearUsuarios();
+    const QString carpeta = disco.carpeta() + "/planta", sistema = carpeta + "/Sistema";
+    QVERIFY(copiarInstalacion(inst, carpeta, sim.puerto()));
+    {
+      ProgramaReal primera;  // the first run makes the files
+      QVERIFY(primera.iniciar(carpeta, {}, "offscreen", "esperar 500\nsalir\n"));
+      QVERIFY(primera.proceso().waitForFinished(60000));
+      QCOMPARE(primera.proceso().exitCode(), 0);
+    }
+    const QString alarmas = sistema + "/Alarmas.dat";
+    const int antes = filasBD(alarmas, "SELECT * FROM Alarmas").size();
+    QVERIFY(QFile::remove(carpeta + "/guion.txt"));
+    if (falla == "lleno") QVERIFY(!disco.llenar().isEmpty());
+    if (falla == "soloLectura") QVERIFY(disco.soloLectura());
+    if (falla == "carpeta") QVERIFY(QFile::remove(alarmas) && QDir().mkdir(alarmas));
+
+    ProgramaReal programa;
+    QVERIFY(programa.iniciar(carpeta));
+    const qint64 inicio = sim.peticiones(1);
+    QVERIFY2(esperar([&] { return avisos(programa.salida(), "las alarmas") > 0; }, 60000), qPrintable(programa.salida()));
+    QVERIFY2(programa.salida().contains("ALARMA|"), qPrintable(programa.salida()));
+    QVERIFY(esperar([&] { return sim.peticiones(1) > inicio + 5; }, 30000));  // polled
+    QVERIFY(programa.enMarcha());
+    const QString mensajes = programa.mensajes().join("\n");
+    QVERIFY2(!mensajes.contains("No se puede escribir en la carpeta del sistema") && !mensajes.contains("eliminada"),
+             qPrintable(mensajes));
+    if (falla == "carpeta") QVERIFY2(mensajes.contains("no se puede usar"), qPrintable(mensajes));
+    if (falla != "carpeta") QCOMPARE(filasBD(alarmas, "SELECT * FROM Alarmas").size(), antes);
   }
 };
 

@@ -1,4 +1,5 @@
-// The real program's start-up check: quick after a normal exit, full after a kill.
+// The real program's start-up check: quick after a normal exit, full after a kill or for a file
+// found damaged; and its exit, which stores or reports every alarm it raised.
 #include <QFile>
 #include <QtTest>
 
@@ -7,6 +8,25 @@
 #include "support/simulador.h"
 
 using namespace prueba;
+
+namespace {
+
+const QStringList kPlantaConAlarma = {"estacion 1 temperatura 1 9.5", "estacion 2 temperatura 1 2.0",
+                                      "estacion 101 registro 1 valores 0"};
+
+bool danar(const QString& r, qint64 desde, int largo) {
+  QFile f(r);
+  return f.open(QIODevice::ReadWrite) && f.seek(desde) && f.write(QByteArray(largo, '\x55')) == largo;
+}
+
+int lineas(const QString& salida, const QString& comienzo, const QString& contiene = {}) {
+  int n = 0;
+  for (const QString& l : salida.split('\n'))
+    if (l.startsWith(comienzo) && l.contains(contiene)) ++n;
+  return n;
+}
+
+}  // namespace
 
 class TestE2ECierre : public QObject {
   Q_OBJECT
@@ -43,6 +63,77 @@ private slots:
     QVERIFY(!tercera.salida().contains("comprobación rápida"));
     tercera.detener();
     QVERIFY2(tercera.mensajes().isEmpty(), qPrintable(tercera.mensajes().join("; ")));
+  }
+
+  // Damage the writer meets while the plant runs, after a normal exit had vouched for the file:
+  // the exit no longer vouches for it, so the next start checks it whole and repairs it, and
+  // the alarm log takes rows again.
+  void danoHalladoMientrasCorreSeReparaAlIniciar() {
+    SimuladorPlc sim;
+    Instalacion inst;
+    ConfigPrueba c;
+    c.claves["Comunicacion/Velocidad"] = "200";
+    const QString alarmas = inst.sistema("Alarmas.dat"), parar = inst.carpeta() + "/parar";
+    ProgramaReal primera;
+    arrancar(sim, inst, primera, c, kPlantaConAlarma, QString("esperarArchivo %1 600000\nsalir\n").arg(parar));
+    if (QTest::currentTestFailed()) return;
+    QVERIFY2(esperar([&] { return filasCopia(alarmas, "SELECT * FROM Alarmas").size() == 1; }, 30000), qPrintable(primera.salida()));
+    QVERIFY(danar(alarmas, 4096 + 64, 3000));  // the log's own page
+    QVERIFY(sim.enviar("estacion 2 temperatura 1 -5"));
+    QVERIFY2(esperar([&] { return lineas(primera.salida(), "AVISO|", "dañad") > 0; }, 30000), qPrintable(primera.salida()));
+    QVERIFY(QFile(parar).open(QIODevice::WriteOnly));
+    QVERIFY(primera.proceso().waitForFinished(60000));
+    QCOMPARE(primera.proceso().exitCode(), 0);
+    QVERIFY(QFile::remove(parar));
+
+    ProgramaReal segunda;
+    QVERIFY(segunda.iniciar(inst.carpeta(), {}, "offscreen", QString("esperarArchivo %1 600000\nsalir\n").arg(parar)));
+    QVERIFY2(esperar([&] { return segunda.salida().contains("comprobación completa"); }, 30000, 100), qPrintable(segunda.salida()));
+    QVERIFY2(esperar([&] { return segunda.mensajes().join("\n").contains("Alarmas.dat"); }, 60000), qPrintable(segunda.salida()));
+    QVERIFY2(segunda.mensajes().join("\n").contains("reparada"), qPrintable(segunda.mensajes().join("\n")));
+    // This run's alarms (both probes out of their limits) are stored in the repaired log.
+    QVERIFY2(esperar([&] { return filasCopia(alarmas, "SELECT * FROM Alarmas WHERE Descripcion LIKE 'ALARMA POR BAJA%'").size() >= 1; }, 60000),
+             qPrintable(segunda.salida()));
+    QVERIFY(QFile(parar).open(QIODevice::WriteOnly));
+    QVERIFY(segunda.proceso().waitForFinished(60000));
+    QCOMPARE(segunda.proceso().exitCode(), 0);
+  }
+
+  // Every alarm the program raised is stored, or reported at exit: while the last "not stored"
+  // box of the exit is open, the scan no longer raises alarms whose rows would go nowhere.
+  void alarmasDuranteElCierre() {
+    SimuladorPlc sim;
+    Instalacion inst;
+    ConfigPrueba c;
+    c.claves["Comunicacion/Velocidad"] = "200";
+    const QString alarmas = inst.sistema("Alarmas.dat"), parar = inst.carpeta() + "/parar";
+    ProgramaReal programa;
+    qputenv("ZEVURIVOV_PAUSA_MENSAJES", "8000");  // an operator reading each box for 8 s
+    arrancar(sim, inst, programa, c, kPlantaConAlarma, QString("esperarArchivo %1 600000\nsalir\n").arg(parar));
+    qunsetenv("ZEVURIVOV_PAUSA_MENSAJES");
+    if (QTest::currentTestFailed()) return;
+    QVERIFY2(esperar([&] { return filasCopia(alarmas, "SELECT * FROM Alarmas").size() == 1; }, 30000), qPrintable(programa.salida()));
+    {
+      auto retenido = abrirBD(alarmas);  // another program holds the log until the end
+      QVERIFY(retenido);
+      QVERIFY(sim.enviar("estacion 1 temperatura 1 3.0"));  // the high alarm ends...
+      QTest::qWait(3000);
+      QVERIFY(sim.enviar("estacion 1 temperatura 1 9.5"));  // ...and comes again: its row waits
+      QVERIFY2(esperar([&] { return lineas(programa.salida(), "AVISO|", "las alarmas") > 0; }, 30000), qPrintable(programa.salida()));
+      QVERIFY(QFile(parar).open(QIODevice::WriteOnly));
+      QVERIFY2(esperar([&] { return programa.salida().contains("MENSAJE|Error al guardar datos|Al cerrar"); }, 60000, 100),
+               qPrintable(programa.salida()));
+      QVERIFY(sim.enviar("estacion 2 temperatura 1 -5"));  // while the exit's box is open
+      QVERIFY(programa.proceso().waitForFinished(60000));
+    }
+    QCOMPARE(programa.proceso().exitCode(), 0);
+    // The low alarm came while the exit's box was open: if it was raised, its row is somewhere.
+    const QString salida = programa.salida();
+    if (lineas(salida, "ALARMA|", "BAJA") > 0) {
+      const bool guardada = !filasBD(alarmas, "SELECT * FROM Alarmas WHERE Descripcion LIKE 'ALARMA POR BAJA%'").isEmpty();
+      QVERIFY2(guardada || lineas(salida, "zevurivov: ", "ALARMA POR BAJA") > 0, qPrintable(salida));
+    }
+    QVERIFY2(lineas(salida, "zevurivov: sin guardar en", "Alarmas.dat") >= 1, qPrintable(salida));  // the held one, told
   }
 };
 

@@ -132,24 +132,131 @@ private slots:
     QCOMPARE(filas.value(0).value(0).toInt(), 0);  // back with its table
   }
 
-  // After a normal exit only the quick check runs: damage deep in a file waits for a start
-  // that follows a crash.
+  // The mark of a normal exit vouches only for the files it names, as they stood: a file changed
+  // since, one found damaged while running, or a mark without its list gets the full check.
+  void marcaDeCierreNormal_data() {
+    QTest::addColumn<QString>("caso");
+    QTest::addColumn<bool>("informa");
+    QTest::newRow("dañado antes del cierre, sin que nadie lo notara") << "antes" << false;
+    QTest::newRow("dañado después del cierre") << "despues" << true;
+    QTest::newRow("marca vacía") << "vacia" << true;
+    QTest::newRow("hallado dañado mientras corría") << "hallado" << true;
+  }
   void marcaDeCierreNormal() {
+    QFETCH(QString, caso);
+    QFETCH(bool, informa);
     Instalacion inst;
     instalar(inst);
     if (QTest::currentTestFailed()) return;
     agregarMuestras(inst, "Tunel1", QDateTime(QDate(2025, 1, 1), QTime(0, 0)), 1, 3000, {1.0, 2.0});
     if (QTest::currentTestFailed()) return;
-    QVERIFY(danar(inst.sistema("Tunel1.dat"), 20 * 4096 + 500, 64));
+    const QString ruta = inst.sistema("Tunel1.dat"), marca = inst.sistema("CierreNormal");
+    if (caso != "despues") QVERIFY(danar(ruta, 20 * 4096 + 500, 64));
+    if (caso == "hallado") mon::AnotarDanado(ruta);
     mon::MarcarCierreNormal(inst.servicios);
+    if (caso == "despues") QVERIFY(danar(ruta, 20 * 4096 + 500, 64));
+    if (caso == "vacia") QVERIFY(QFile(marca).open(QIODevice::WriteOnly | QIODevice::Truncate));
     mon::EstadoPrograma e;
     QVERIFY(mon::LeerConfiguracion(e, inst.servicios));
-    QVERIFY(inst.prompter.mostrados.isEmpty());
-    QVERIFY(!QFile::exists(inst.sistema("CierreNormal")));  // taken at the start
+    QVERIFY(!QFile::exists(marca));  // taken at the start
+    QCOMPARE(inst.prompter.mostrados.size(), informa ? 1 : 0);
+    if (informa) QVERIFY(inst.prompter.mostrados[0].texto.contains("Tunel1.dat"));
+    if (informa) return;
+    // Without the mark the next start reads every page.
     mon::EstadoPrograma e2;
     QVERIFY(mon::LeerConfiguracion(e2, inst.servicios));
     QCOMPARE(inst.prompter.mostrados.size(), 1);
     QVERIFY(inst.prompter.mostrados[0].texto.contains("Tunel1.dat"));
+  }
+
+  // An old but authentic page written back (after a kill): every page still reads, but the
+  // table and its index disagree. The full check sees it.
+  void paginaViejaDeVuelta() {
+    Instalacion inst;
+    instalar(inst);
+    if (QTest::currentTestFailed()) return;
+    const QString ruta = inst.sistema("Tunel1.dat");
+    agregarMuestras(inst, "Tunel1", QDateTime(QDate(2025, 1, 1), QTime(0, 0)), 1, 2000, {1.0, 2.0});
+    const QByteArray viejo = leer(ruta);
+    agregarMuestras(inst, "Tunel1", QDateTime(QDate(2025, 2, 1), QTime(0, 0)), 1, 50, {3.0, 4.0});
+    const QByteArray nuevo = leer(ruta);
+    bool hallada = false;
+    for (qsizetype p = 4096; !hallada && p + 4096 <= std::min(viejo.size(), nuevo.size()); p += 4096) {
+      if (viejo.mid(p, 4096) == nuevo.mid(p, 4096)) continue;
+      QByteArray prueba = nuevo;
+      prueba.replace(p, 4096, viejo.mid(p, 4096));
+      QFile f(ruta);
+      QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(prueba) == prueba.size());
+      f.close();
+      const QString rapida = filasBD(ruta, "PRAGMA quick_check").value(0).value(0).toString();
+      const QString completa = filasBD(ruta, "PRAGMA integrity_check").value(0).value(0).toString();
+      hallada = rapida == "ok" && completa != "ok";
+    }
+    if (!hallada) QSKIP("no page of this file, written back old, passes the quick check");
+    mon::EstadoPrograma e;
+    QVERIFY(mon::LeerConfiguracion(e, inst.servicios));  // no mark: the full check
+    QCOMPARE(inst.prompter.mostrados.size(), 1);
+    QVERIFY2(inst.prompter.mostrados[0].texto.contains("Tunel1.dat"), qPrintable(inst.prompter.mostrados[0].texto));
+  }
+
+  // What is not a file, or a user list that cannot be read, is told and the start goes on.
+  void loQueNoSePuedeUsarNoDetieneElInicio() {
+    Instalacion inst;
+    instalar(inst);
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(QFile::remove(inst.sistema("Alarmas.dat")));
+    QVERIFY(QDir().mkdir(inst.sistema("Alarmas.dat")));
+    QFile u(inst.sistema("Usuarios.dat"));
+    QVERIFY(u.open(QIODevice::WriteOnly | QIODevice::Truncate) && u.write(QByteArray(8192, '\x5a')) == 8192);
+    u.close();
+    mon::EstadoPrograma e;
+    QVERIFY(mon::LeerConfiguracion(e, inst.servicios));
+    QVERIFY(!inst.servicios.terminando);
+    QStringList textos;
+    for (const auto& m : inst.prompter.mostrados) textos << m.texto;
+    const QString todo = textos.join("\n");
+    QVERIFY2(todo.contains("Alarmas.dat") && todo.contains("carpeta") && !todo.contains("eliminada"), qPrintable(todo));
+    QVERIFY2(todo.contains("sin ningún usuario conectado") && todo.contains("«Usuarios»"), qPrintable(todo));
+    for (const auto& usuario : e.Usuarios) QVERIFY(!usuario.cargado);
+    QVERIFY(QFileInfo(inst.sistema("Alarmas.dat")).isDir());  // nothing removed
+
+    // No user list at all: the same.
+    QVERIFY(QFile::remove(inst.sistema("Usuarios.dat")));
+    inst.prompter.mostrados.clear();
+    mon::EstadoPrograma e2;
+    QVERIFY(mon::LeerConfiguracion(e2, inst.servicios));
+    QVERIFY(inst.prompter.mostrados.last().texto.contains("sin ningún usuario conectado"));
+  }
+
+  // A start that repaired a file and was cut short before telling it: the next start tells it.
+  void reparacionNoInformadaSeInforma() {
+    Instalacion inst;
+    instalar(inst);
+    if (QTest::currentTestFailed()) return;
+    const QString ruta = inst.sistema("Tunel1.dat");
+    QVERIFY(danar(ruta, 100, 3900));
+    // The start that repairs and is killed before its box: simulated by a prompter that ends it.
+    struct Muerte {};
+    struct PrompterQueMuere : plat::Prompter {
+      int mensaje(const QString&, int, const QString&) override { throw Muerte{}; }
+      QString entrada(const QString&, const QString&) override { return {}; }
+    } muere;
+    auto* antes = inst.servicios.prompter;
+    inst.servicios.prompter = &muere;
+    mon::EstadoPrograma e;
+    QVERIFY_THROWS_EXCEPTION(Muerte, mon::LeerConfiguracion(e, inst.servicios));
+    inst.servicios.prompter = antes;
+    const QStringList copias = QDir(inst.sistema()).entryList({"Tunel1.dat.*.bak"});
+    QCOMPARE(copias.size(), 1);
+    // The file is sound now; the next start still tells the repair, once.
+    mon::EstadoPrograma e2;
+    QVERIFY(mon::LeerConfiguracion(e2, inst.servicios));
+    QCOMPARE(inst.prompter.mostrados.size(), 1);
+    const QString texto = inst.prompter.mostrados[0].texto;
+    QVERIFY2(texto.contains("Tunel1.dat") && texto.contains(copias[0]) && texto.contains("inicio anterior"), qPrintable(texto));
+    mon::EstadoPrograma e3;
+    QVERIFY(mon::LeerConfiguracion(e3, inst.servicios));
+    QCOMPARE(inst.prompter.mostrados.size(), 1);
   }
 };
 

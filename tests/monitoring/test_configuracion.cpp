@@ -263,8 +263,9 @@ private slots:
     Instalacion inst;
     inst.escribirConfiguracion(ConfigPrueba{});
     mon::EstadoPrograma e;
-    QVERIFY(!mon::LeerConfiguracion(e, inst.servicios));  // no users database
+    QVERIFY(mon::LeerConfiguracion(e, inst.servicios));  // no users database: the watch starts with nobody
     QVERIFY(inst.prompter.mostrados[0].texto.contains("Usuarios.dat"));
+    QVERIFY(inst.prompter.mostrados[0].texto.contains("sin ningún usuario conectado"));
 
     Instalacion inst2;
     inst2.escribirConfiguracion(ConfigPrueba{});

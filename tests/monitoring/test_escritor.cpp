@@ -1,6 +1,7 @@
 // The writer of history and alarm rows: order, retry of a failing file, what it tells and what
 // it hands back at exit, on real database files.
 #include <QFile>
+#include <atomic>
 #include <QtTest>
 
 #include "monitoring/basesdatos.h"
@@ -28,8 +29,10 @@ FilaDatos muestra(int i) { return {{0, QString("2026-01-01 00:%1:00").arg(i, 2, 
 // What the writer signalled, received on this thread as the screen receives it (queued): a spy
 // connected directly would be filled from the writer's thread while the test reads it.
 struct Senales : QObject {
-  QList<QVariantList> fallas, normales, eliminados;
+  QList<QVariantList> fallas, normales, eliminados, descartes;
   explicit Senales(EscritorRegistros& w) {
+    connect(&w, &EscritorRegistros::descarte, this,
+            [this](const QString& n, const QString& a, int d) { descartes.append({n, a, d}); });
     connect(&w, &EscritorRegistros::falla, this,
             [this](const QString& n, const QString& a, const QString& m, int p) { fallas.append({n, a, m, p}); });
     connect(&w, &EscritorRegistros::normal, this, [this](const QString& n) { normales.append({n}); });
@@ -43,7 +46,7 @@ struct Archivos {
   QString alarmas = inst.sistema("Alarmas.dat");
   Archivos() {
     plat::db::Error err;
-    QVERIFY(plat::db::Database::crear(historia, kClave, {mon::tablaHistoria(1)}, &err));  // P1 only
+    QVERIFY(plat::db::Database::crear(historia, kClave, {mon::tablaHistoria(2)}, &err));
     QVERIFY(plat::db::Database::crear(alarmas, kClave, {mon::tablaAlarmas("Alarmas")}, &err));
   }
 };
@@ -79,7 +82,6 @@ private slots:
     const auto f = filasBD(a.historia, "SELECT Fecha, P1 FROM Historia ORDER BY rowid");
     QCOMPARE(f.size(), 31);
     for (int i = 0; i < 31; ++i) QCOMPARE(f[i][1].toDouble(), double(i));
-    QVERIFY(f[0].size() == 2);  // position 2 has no column in this file: left out, the row kept
     QCOMPARE(filasBD(a.alarmas, "SELECT * FROM Alarmas").size(), 1);
     QVERIFY(w.terminar(1000).isEmpty());
   }
@@ -141,18 +143,89 @@ private slots:
     QVERIFY(mon::InformarRezago(rezago).isEmpty());  // its own message already said it
   }
 
+  // A row with a value for a column its file lacks (another tunnel's file put in its place) is
+  // never cut: it waits, with the reason in view, and is stored whole once the file fits.
+  void filaQueNoCabeNoSeCorta() {
+    Archivos a;
+    QFile::remove(a.historia);
+    plat::db::Error err;
+    QVERIFY(plat::db::Database::crear(a.historia, kClave, {mon::tablaHistoria(1)}, &err));  // P1 only
+    EscritorRegistros w(kClave, rapido());
+    Senales senales(w);
+    w.agregar(a.historia, "Tunel1", "Historia", muestra(1));  // P1 and P2
+    QTRY_VERIFY_WITH_TIMEOUT(!senales.fallas.isEmpty(), 10000);
+    QVERIFY2(senales.fallas[0][2].toString().contains("P2"), qPrintable(senales.fallas[0][2].toString()));
+    QCOMPARE(filasBD(a.historia, "SELECT * FROM Historia").size(), 0);
+    QCOMPARE(w.pendientes("Tunel1"), 1);
+    // The right file back in its place.
+    QVERIFY(QFile::remove(a.historia));
+    QVERIFY(plat::db::Database::crear(a.historia, kClave, {mon::tablaHistoria(2)}, &err));
+    QVERIFY(w.esperarGuardado(10000));
+    const auto f = filasBD(a.historia, "SELECT P1, P2 FROM Historia");
+    QCOMPARE(f.size(), 1);
+    QCOMPARE(f[0][1].toDouble(), 0.5);
+  }
+
+  // The reason in view follows the cause even when the count of waiting rows stays the same.
+  void motivoSigueALaCausa() {
+    Archivos a;
+    EscritorRegistros w(kClave, rapido());
+    Senales senales(w);
+    {
+      auto ocupado = abrirBD(a.alarmas);
+      QVERIFY(ocupado);
+      w.agregar(a.alarmas, "Alarmas", "Alarmas", {{0, "2026-01-01 00:00:00"}, {1, "x"}, {2, "T"}, {3, "A"}});
+      QTRY_VERIFY_WITH_TIMEOUT(!senales.fallas.isEmpty(), 10000);
+      QCOMPARE(senales.fallas.last()[2].toString(), QString("el archivo está en uso por otro programa"));
+    }
+    QFile f(a.alarmas);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QByteArray(8192, '\x5a'));
+    f.close();
+    QTRY_VERIFY_WITH_TIMEOUT(senales.fallas.last()[2].toString().startsWith("el archivo no es una base de datos"), 10000);
+    QCOMPARE(senales.fallas.last()[3].toInt(), 1);
+    w.terminar(200);
+  }
+
+  // A long backlog of one file does not hold back the new row of another file.
+  void otroArchivoNoEsperaAlRezago() {
+    Archivos a;
+    EscritorRegistros w(kClave, rapido());
+    std::atomic<int> detrasDeLaAlarma{-1};
+    connect(&w, &EscritorRegistros::guardadas, &w, [&](const QString& nombre) {
+      if (nombre == "Alarmas") detrasDeLaAlarma = w.pendientes("Tunel1");
+    }, Qt::DirectConnection);
+    {
+      auto ocupado = abrirBD(a.historia);
+      QVERIFY(ocupado);
+      for (int i = 0; i < 5000; ++i) w.agregar(a.historia, "Tunel1", "Historia", muestra(i % 60));
+    }
+    // Freed: the backlog is being stored when the alarm comes.
+    QElapsedTimer plazo;
+    plazo.start();
+    while (w.pendientes("Tunel1") == 5000 && plazo.elapsed() < 30000) QThread::yieldCurrentThread();
+    w.agregar(a.alarmas, "Alarmas", "Alarmas", {{0, "2026-01-01 00:00:00"}, {1, "x"}, {2, "T"}, {3, "A"}});
+    QVERIFY(w.esperarGuardado(60000));
+    // Stored after one step of the backlog at most, not after all of it.
+    QVERIFY2(detrasDeLaAlarma >= 5000 - 3 * 500, qPrintable(QString::number(detrasDeLaAlarma)));
+    QCOMPARE(filasBD(a.historia, "SELECT count(*) FROM Historia").value(0).value(0).toInt(), 5000);
+  }
+
   // While a file fails for longer than the backlog covers, old rows go, counted; the newest are
   // stored in order, and no row is both stored and counted. Rows given after the exit are
   // refused, counted too.
   void limiteYCierre() {
     Archivos a;
     EscritorRegistros w(kClave, rapido(3));
+    Senales senales(w);
     {
       plat::db::Error err;
       auto ocupado = abrirBD(a.historia, &err);
       QVERIFY2(ocupado, qPrintable(err.mensaje));
       for (int i = 0; i < 5; ++i) w.agregar(a.historia, "Tunel1", "Historia", muestra(i));
     }
+    QTRY_VERIFY_WITH_TIMEOUT(!senales.descartes.isEmpty(), 10000);  // told as they go
+    QCOMPARE(senales.descartes[0][0].toString(), QString("Tunel1"));
     QVERIFY(w.esperarGuardado(10000));
     const auto f = filasBD(a.historia, "SELECT P1 FROM Historia ORDER BY rowid");
     // Rows in the middle of a try are never dropped, so the backlog may hold them beyond the limit.
@@ -161,6 +234,7 @@ private slots:
     QCOMPARE(f.last()[0].toDouble(), 4.0);
     auto rezago = w.terminar(1000);
     QCOMPARE(rezago.value(0).descartadas + f.size(), 5);
+    QCOMPARE(senales.descartes.last()[2].toInt(), rezago.value(0).descartadas);
     w.agregar(a.historia, "Tunel1", "Historia", muestra(9));
     QCOMPARE(w.pendientes("Tunel1"), 0);
   }

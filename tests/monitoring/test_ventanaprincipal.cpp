@@ -97,9 +97,17 @@ private slots:
     QCOMPARE(filasBD(p.inst.sistema("Tunel1.dat"), "SELECT * FROM Historia").size(), 2);
     QCOMPARE(filasBD(p.inst.sistema("Tunel3.dat"), "SELECT * FROM Historia").size(), 1);
 
-    // A probe the file has no column for is skipped; the rest of the row is stored.
-    p.e.NumSensores[2] = 3;
-    p.e.SensorHabilitado[2][2] = 1;
+    // A probe the file has no column for (the tunnel got one more after the file was made, as the
+    // start told) is skipped; the rest of the row is stored.
+    ConfigPrueba masSensores = configuracion();
+    masSensores.tuneles[2].sensores = 3;
+    masSensores.inicializado = true;
+    p.inst.escribirConfiguracion(masSensores);
+    QVERIFY(mon::LeerConfiguracion(p.e, p.inst.servicios));
+    QVERIFY(p.inst.prompter.mostrados.value(0).texto.contains("P3"));
+    p.e.ProcesoCorriendo[0] = false;
+    p.e.ProcesoCorriendo[2] = true;
+    p.e.SensorHabilitado[2][0] = p.e.SensorHabilitado[2][1] = p.e.SensorHabilitado[2][2] = 1;
     p.e.Lecturas[2] = {Lectura::numero(-0.5), Lectura::numero(2), Lectura::numero(3)};
     p.v->GuardarDatosTodos();
     QVERIFY(p.inst.guardado());
@@ -132,6 +140,13 @@ private slots:
       QTRY_VERIFY_WITH_TIMEOUT(p.v->avisoAlmacenamiento().contains("2 muestras esperan"), 15000);
       QVERIFY(p.v->rotuloAlmacenamiento()->isVisibleTo(p.v.get()));
       QCOMPARE(p.inst.escritor().pendientes("Tunel1"), 2);
+      // Rows dropped at the backlog's cap: told at once, by file, with the count in view.
+      emit p.inst.escritor().descarte("Tunel1", p.inst.sistema("Tunel1.dat"), 1);
+      emit p.inst.escritor().descarte("Tunel1", p.inst.sistema("Tunel1.dat"), 2);
+      QVERIFY2(p.v->avisoAlmacenamiento().contains("2 descartadas"), qPrintable(p.v->avisoAlmacenamiento()));
+      QCOMPARE(p.inst.prompter.mostrados.size(), 2);
+      QVERIFY(p.inst.prompter.mostrados[1].texto.contains("límite") && p.inst.prompter.mostrados[1].texto.contains("Tunel1"));
+      p.inst.prompter.mostrados.removeLast();
     }
     QVERIFY(p.inst.guardado(15000));
     QTRY_VERIFY_WITH_TIMEOUT(p.v->avisoAlmacenamiento().isEmpty(), 15000);

@@ -229,6 +229,10 @@ DiscoPequeno::~DiscoPequeno() {
   if (montado_) QProcess::execute("umount", {"-l", punto_.path()});
 }
 
+bool DiscoPequeno::soloLectura() {
+  return montado_ && QProcess::execute("mount", {"-o", "remount,ro", punto_.path()}) == 0;
+}
+
 QString DiscoPequeno::llenar() {
   QFile relleno(punto_.path() + "/relleno");
   if (!relleno.open(QIODevice::WriteOnly)) return {};

@@ -92,6 +92,8 @@ public:
   QString carpeta() const { return punto_.path(); }
   // Fills what is left with one file and returns its path; empty when it could not be made.
   QString llenar();
+  // Mounts it again read-only (false when it could not).
+  bool soloLectura();
 
 private:
   QTemporaryDir punto_;
