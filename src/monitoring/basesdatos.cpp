@@ -215,9 +215,10 @@ QString informeArchivo(const ArchivoBD& a, const db::Reparacion& r) {
     case E::Sano:
       break;
     case E::Reparado:
-      t = QStringLiteral("La base de datos %1 (%2) estaba dañada y fue reparada: se conservaron %3 filas.")
-              .arg(a.nombre, archivo)
-              .arg(r.filasConservadas);
+      t = QStringLiteral("La base de datos %1 (%2) estaba dañada y fue reparada: %3.")
+              .arg(a.nombre, archivo,
+                   r.filasConservadas == 1 ? QStringLiteral("se conservó 1 fila")
+                                           : QStringLiteral("se conservaron %1 filas").arg(r.filasConservadas));
       if (!r.completo) {
         t += QStringLiteral(" Partes del archivo no se pudieron leer");
         if (r.paginasIlegibles == 1) t += QStringLiteral(" (1 página)");
