@@ -565,7 +565,7 @@ OperacionBD::OperacionBD(Servicios& s, const QString& archivo, const QString& no
   if (s_.terminando) return;
   // The program's own writer stores one bounded batch at a time: a read waits for it, except a
   // periodic refresh, which keeps what the screen shows until its next turn.
-  constexpr int kEsperaTurnoMs = 5000;
+  constexpr int kEsperaTurnoMs = 2000;
   turno_.emplace(archivo, espera == Espera::LecturaSilenciosa ? 0 : kEsperaTurnoMs);
   if (!turno_->ok() && espera == Espera::LecturaSilenciosa) return;
   // Reads run on the screen thread: a file held elsewhere must not freeze it.
