@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QModbusReply>
 #include <QModbusRtuSerialClient>
+#include <QScopeGuard>
 #include <QSerialPort>
 #include <QTcpSocket>
 #include <QTimer>
@@ -212,7 +213,9 @@ void ConexionModbus::intentar() {
     salida_.clear();
     recibidos_ = 0;
     entradaIncompleta_.invalidate();
-    socket_->connectToHost(config_.host, quint16(config_.puerto));
+    // Unbuffered: reads and writes go straight to the socket, where a buffered one would switch
+    // its write notifier on and off (each a wake-up of the event loop) for every request.
+    socket_->connectToHost(config_.host, quint16(config_.puerto), QIODevice::ReadWrite | QIODevice::Unbuffered);
   } else if (!rtu_->connectDevice() && intentando_) {
     alDesconectar();
   }
@@ -430,7 +433,11 @@ void ConexionModbus::despachar() {
     cola_.remove(0, primeroEnCola_);
     primeroEnCola_ = 0;
   }
-  if (!salida_.isEmpty() && !vaciado_->isActive()) vaciado_->start();
+  // Replies being read flush what they made room for themselves (a timer costs more than the
+  // write), unless a handler of theirs runs an event loop of its own meanwhile.
+  if (!salida_.isEmpty() && !vaciado_->isActive() &&
+      (nivelLectura_ < 0 || QThread::currentThread()->loopLevel() != nivelLectura_))
+    vaciado_->start();
   if (sinPlazos && vencimientos_.size() > primerVencimiento_) plazos_->start(config_.tiempoRespuesta);
 }
 
@@ -455,12 +462,27 @@ void ConexionModbus::terminar(quint32 clave, int fallo, const uchar* datos, int 
 }
 
 void ConexionModbus::leerTcp() {
-  const QByteArray llegado = socket_->readAll();
-  if (llegado.isEmpty()) return;
-  recibidos_ += llegado.size();
-  vencidosSeguidos_ = 0;
-  entrada_.append(llegado);
+  const qsizetype antes = entrada_.size();
+  char bloque[4096];
+  qint64 n = 0;
+  while ((n = socket_->read(bloque, sizeof bloque)) > 0) {
+    entrada_.append(bloque, n);
+    if (n < qint64(sizeof bloque)) break;  // all there was: no further call to learn it
+  }
+  if (entrada_.size() > antes) {
+    recibidos_ += entrada_.size() - antes;
+    vencidosSeguidos_ = 0;
+    tomarTramas();
+  }
+  // An unbuffered socket tells of the peer's close only through the read that finds it.
+  if (n < 0 && socket_->state() != QAbstractSocket::ConnectedState) alDesconectar();
+}
+
+void ConexionModbus::tomarTramas() {
   bool tomada = false;
+  const auto fin = qScopeGuard([this, previo = std::exchange(nivelLectura_, QThread::currentThread()->loopLevel())] {
+    nivelLectura_ = previo;
+  });
   // One frame at a time, taken out of the buffer before its module hears of it: a handler may
   // open a nested event loop that reads more, or drop the connection.
   while (entrada_.size() >= 7) {

@@ -92,10 +92,11 @@ inline constexpr int kPlazosSinRespuesta = 3;
 // out or waiting is sent again on the next connection. When it cannot be told among several
 // requests out, each of them is sent alone from then on until it answers well, which tells.
 //
-// Modbus TCP is spoken here directly over a QTcpSocket: at most `pedidosEnCurso` requests wait
-// for their replies, the others queue in order and go out as replies (or timeouts) free their
-// places; requests sent in one event-loop pass go out in one write, replies are matched by
-// transaction id, and one timer serves every reply timeout, which starts when a request is sent.
+// Modbus TCP is spoken here directly over an unbuffered QTcpSocket: at most `pedidosEnCurso`
+// requests wait for their replies, the others queue in order and go out as replies (or timeouts)
+// free their places; requests sent in one event-loop pass go out in one write, replies are matched
+// by transaction id, and one timer serves every reply timeout, which starts when a request is
+// sent. One request at a time costs a poll, a read and a write per reply, as a bare loop does.
 // Many servers and gateways drop what follows, in the same segment, a request for a station they
 // do not serve: one request at a time is what every server accepts.
 // QModbusTcpClient costs several times more CPU per read (a QObject, a timer and three signal
@@ -168,6 +169,8 @@ private:
   void alConectar();
   void alDesconectar();
   void leerTcp();
+  // TCP: the frames whole in the input, each to the request it answers.
+  void tomarTramas();
   // TCP: sends queued requests while fewer than pedidosEnCurso wait for replies.
   void despachar();
   // Drops a request; a place it held goes to the next request in the queue.
@@ -197,6 +200,7 @@ private:
   qsizetype primeroEnCola_ = 0;
   int enviados_ = 0;                // TCP: sent and waiting for their replies
   bool aislando_ = false;           // TCP: a request marked to go alone is out
+  int nivelLectura_ = -1;           // TCP: event-loop level of the replies being read, which flush the output
   qint64 recibidos_ = 0;            // TCP: bytes received on this connection
   int vencidosSeguidos_ = 0;        // reply timeouts since anything was last received
   bool releer_ = false;             // modules that failed on a hung session read again on connecting
