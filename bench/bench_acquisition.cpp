@@ -151,10 +151,8 @@ Cifras medirSondeo(quint16 puerto, int segundos, int pedidosEnCurso, bool bloque
   return c;
 }
 
-// The same requests from one plain socket at the same rate: a round every interval, written
-// one request per write() or the whole round in one write(), replies counted as they come.
-Cifras medirLazoDesnudo(quint16 puerto, int segundos, bool unaEscrituraPorRonda) {
-  Cifras c;
+// A plain socket to the simulator, without Nagle's delay; -1 when it cannot connect.
+int conectar(quint16 puerto) {
   const int s = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -162,10 +160,20 @@ Cifras medirLazoDesnudo(quint16 puerto, int segundos, bool unaEscrituraPorRonda)
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (s < 0 || ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     std::perror("connect");
-    return c;
+    if (s >= 0) ::close(s);
+    return -1;
   }
   int uno = 1;
   setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &uno, sizeof uno);
+  return s;
+}
+
+// The same requests from one plain socket at the same rate: a round every interval, written
+// one request per write() or the whole round in one write(), replies counted as they come.
+Cifras medirLazoDesnudo(quint16 puerto, int segundos, bool unaEscrituraPorRonda) {
+  Cifras c;
+  const int s = conectar(puerto);
+  if (s < 0) return c;
 
   std::vector<std::vector<unsigned char>> peticiones;
   quint16 tid = 0;
@@ -231,17 +239,8 @@ Cifras medirLazoDesnudo(quint16 puerto, int segundos, bool unaEscrituraPorRonda)
 // interval, each request written when the reply to the last one is in.
 Cifras medirLazoUnoAUno(quint16 puerto, int segundos) {
   Cifras c;
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(puerto);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (s < 0 || ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    std::perror("connect");
-    return c;
-  }
-  int uno = 1;
-  setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &uno, sizeof uno);
+  const int s = conectar(puerto);
+  if (s < 0) return c;
 
   const std::vector<Destino> d = destinos();
   std::vector<unsigned char> entrada;
