@@ -2,8 +2,9 @@
 // and 20 digital modules (1 register) polled every 100 ms. Prints completed reads per second,
 // failed reads, skipped polls and this process's CPU time per completed read, with one request
 // waiting for its reply at a time (PedidosEnCurso=1) and with 16; then the program's polling
-// thread, free and with its owner's thread blocked 3 s out of every 5; then a bare request loop
-// over one socket, the floor on this machine.
+// thread, free and with its owner's thread blocked 3 s out of every 5; then bare request loops
+// over one socket, the floors on this machine: one request at a time (the floor of the default,
+// PedidosEnCurso=1), and whole rounds in flight (the floor of PedidosEnCurso=16).
 //
 //   bench_acquisition [seconds]      (or ZEV_BENCH_SEGUNDOS; default 30)
 #include "cifra.h"
@@ -150,10 +151,8 @@ Cifras medirSondeo(quint16 puerto, int segundos, int pedidosEnCurso, bool bloque
   return c;
 }
 
-// The same requests from one plain socket at the same rate: a round every interval, written
-// one request per write() or the whole round in one write(), replies counted as they come.
-Cifras medirLazoDesnudo(quint16 puerto, int segundos, bool unaEscrituraPorRonda) {
-  Cifras c;
+// A plain socket to the simulator, without Nagle's delay; -1 when it cannot connect.
+int conectar(quint16 puerto) {
   const int s = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -161,10 +160,20 @@ Cifras medirLazoDesnudo(quint16 puerto, int segundos, bool unaEscrituraPorRonda)
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (s < 0 || ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     std::perror("connect");
-    return c;
+    if (s >= 0) ::close(s);
+    return -1;
   }
   int uno = 1;
   setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &uno, sizeof uno);
+  return s;
+}
+
+// The same requests from one plain socket at the same rate: a round every interval, written
+// one request per write() or the whole round in one write(), replies counted as they come.
+Cifras medirLazoDesnudo(quint16 puerto, int segundos, bool unaEscrituraPorRonda) {
+  Cifras c;
+  const int s = conectar(puerto);
+  if (s < 0) return c;
 
   std::vector<std::vector<unsigned char>> peticiones;
   quint16 tid = 0;
@@ -226,6 +235,59 @@ Cifras medirLazoDesnudo(quint16 puerto, int segundos, bool unaEscrituraPorRonda)
   return c;
 }
 
+// One request at a time from one plain socket, as PedidosEnCurso=1 sends them: a round every
+// interval, each request written when the reply to the last one is in.
+Cifras medirLazoUnoAUno(quint16 puerto, int segundos) {
+  Cifras c;
+  const int s = conectar(puerto);
+  if (s < 0) return c;
+
+  const std::vector<Destino> d = destinos();
+  std::vector<unsigned char> entrada;
+  entrada.reserve(4096);
+  quint16 tid = 0;
+  const double cpu0 = cpuSegundos();
+  QElapsedTimer reloj;
+  reloj.start();
+  const qint64 fin = qint64(segundos) * 1000;
+  for (qint64 ronda = 0; reloj.elapsed() < fin; ronda += kIntervalo) {
+    while (reloj.elapsed() < ronda) ::poll(nullptr, 0, int(ronda - reloj.elapsed()));
+    for (size_t k = 0; k < d.size() && reloj.elapsed() < fin; ++k) {
+      if (reloj.elapsed() >= ronda + kIntervalo) {  // the round did not fit its interval
+        c.omitidas += qint64(d.size() - k);
+        break;
+      }
+      const int dir = d[k].direccion - 1;
+      const unsigned char p[12] = {(unsigned char)(tid >> 8), (unsigned char)(tid & 0xFF), 0, 0, 0, 6,
+                                   (unsigned char)d[k].estacion, 3, (unsigned char)(dir >> 8),
+                                   (unsigned char)(dir & 0xFF), 0, (unsigned char)d[k].tamano};
+      ++tid;
+      if (::send(s, p, sizeof p, 0) != ssize_t(sizeof p)) {
+        ++c.fallidas;
+        continue;
+      }
+      entrada.clear();
+      for (;;) {
+        if (entrada.size() >= 7 && entrada.size() >= 6 + ((size_t(entrada[4]) << 8) | entrada[5])) break;
+        pollfd pf{s, POLLIN, 0};
+        if (::poll(&pf, 1, 1000) <= 0) break;
+        unsigned char buf[512];
+        const ssize_t n = ::recv(s, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        entrada.insert(entrada.end(), buf, buf + n);
+      }
+      if (entrada.size() < 8 || (entrada[7] & 0x80))
+        ++c.fallidas;
+      else
+        ++c.hechas;
+    }
+  }
+  c.segundos = double(reloj.elapsed()) / 1000.0;
+  c.cpu = cpuSegundos() - cpu0;
+  ::close(s);
+  return c;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -246,9 +308,16 @@ int main(int argc, char** argv) {
 
   std::printf("Acquisition: %d temperature + %d digital modules every %d ms, %d s per run, loopback\n",
               kTemperatura, kDigitales, kIntervalo, segundos);
+  auto porLectura = [](const Cifras& c) { return c.hechas ? c.cpu / double(c.hechas) : 0.0; };
   const Cifras modulos = medirModulos(puerto, segundos, 1);
   imprimir("modules, PedidosEnCurso=1", modulos);
   if (qEnvironmentVariable("ZEV_BENCH_FASE") == QLatin1String("modulos")) return 0;  // for profiling
+  // The floor of the default, measured right after it on the same machine and simulator.
+  const Cifras unoAUno = medirLazoUnoAUno(puerto, segundos);
+  imprimir("bare loop, one request at a time", unoAUno);
+  if (porLectura(unoAUno) > 0)
+    std::printf("CPU per read, modules PedidosEnCurso=1 / bare loop one request at a time: %.2fx\n",
+                porLectura(modulos) / porLectura(unoAUno));
   const Cifras profundo = medirModulos(puerto, segundos, 16);
   imprimir("modules, PedidosEnCurso=16", profundo);
   const Cifras libre = medirSondeo(puerto, segundos, 1, false);
@@ -259,17 +328,22 @@ int main(int argc, char** argv) {
   imprimir("bare loop, one write per request", desnudo);
   const Cifras ronda = medirLazoDesnudo(puerto, segundos, true);
   imprimir("bare loop, one write per round", ronda);
-  auto porLectura = [](const Cifras& c) { return c.hechas ? c.cpu / double(c.hechas) : 0.0; };
   if (porLectura(desnudo) > 0 && porLectura(ronda) > 0)
-    std::printf("CPU per read, modules / bare loop: %.2fx (one write per request), %.2fx (one write per round)\n",
-                porLectura(modulos) / porLectura(desnudo), porLectura(modulos) / porLectura(ronda));
+    std::printf("CPU per read, modules PedidosEnCurso=16 / bare loop with rounds in flight: %.2fx (one write per request), "
+                "%.2fx (one write per round)\n",
+                porLectura(profundo) / porLectura(desnudo), porLectura(profundo) / porLectura(ronda));
   char ref[128];
   std::snprintf(ref, sizeof ref, "bare loop %.2f us (per request), %.2f us (per round)", porLectura(desnudo) * 1e6,
                 porLectura(ronda) * 1e6);
   cifra("acquisition", "CPU per completed read (320+20 modules, 100 ms), PedidosEnCurso=16", porLectura(profundo) * 1e6,
         "us", "<= 3x bare loop", ref);
-  // One request at a time wakes the polling thread once per reply: the price of what every server accepts.
-  cifra("acquisition", "CPU per completed read, PedidosEnCurso=1", porLectura(modulos) * 1e6, "us", "", ref);
+  // One request at a time wakes the polling thread once per reply: the price of what every server
+  // accepts. Its floor is a bare loop that does the same.
+  char refUno[96];
+  std::snprintf(refUno, sizeof refUno, "bare loop one at a time %.2f us; ratio %.2fx", porLectura(unoAUno) * 1e6,
+                porLectura(unoAUno) > 0 ? porLectura(modulos) / porLectura(unoAUno) : 0.0);
+  cifra("acquisition", "CPU per completed read, PedidosEnCurso=1", porLectura(modulos) * 1e6, "us",
+        "<= 3x bare loop one at a time", refUno);
   cifra("acquisition", "completed reads per second, PedidosEnCurso=1", modulos.hechas / modulos.segundos, "1/s",
         "3400 scheduled", "");
   cifra("acquisition", "failed + skipped polls, PedidosEnCurso=1", double(modulos.fallidas + modulos.omitidas), "", "0", "");

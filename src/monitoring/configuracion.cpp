@@ -224,6 +224,12 @@ bool LeerConfiguracion(EstadoPrograma& e, Servicios& s) {
   ini.enteroEntre(cfg, "IndiceUsuario", 0, kMaxUsuarios - 1);
   if (ini.fallo()) return terminarCon(s, ini.error());
   ini.regla(e.IntervaloLectura >= 1, QStringLiteral("Velocidad de [Comunicacion] debe ser al menos 1 milisegundo."));
+  // No wait for the first readings may keep the alarm scan off for longer than this.
+  ini.regla(e.TiempoMaximoEspera >= kTimeOutMaxMinimo && e.TiempoMaximoEspera <= kTimeOutMaxMaximo,
+            QStringLiteral("la clave TimeOutMax de la sección [Comunicacion] debe estar entre %1 y %2 segundos: «%3».")
+                .arg(kTimeOutMaxMinimo)
+                .arg(kTimeOutMaxMaximo)
+                .arg(ini.texto(com, "TimeOutMax")));
   ini.regla(e.DireccionAI >= 1 && e.DireccionEstados >= 1,
             QStringLiteral("DireccionTemp y DireccionDigital de [Comunicacion] deben ser al menos 1."));
 

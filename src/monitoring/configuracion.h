@@ -11,6 +11,10 @@ namespace mon {
 // Returns true with the state ready, or false after telling the user why the program must end.
 bool LeerConfiguracion(EstadoPrograma& e, Servicios& s);
 
+// Seconds `TimeOutMax` may give the first readings: the alarm scan waits that long at most.
+constexpr int kTimeOutMaxMinimo = 1;
+constexpr int kTimeOutMaxMaximo = 120;
+
 // Bytes of a file name kept free for the endings added to a tunnel's history file name
 // (".dat", journals, set-aside copies such as ".dat.20260314-102030.bak").
 constexpr long kReservaSufijosArchivo = 48;

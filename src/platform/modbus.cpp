@@ -3,15 +3,25 @@
 #include <QFileInfo>
 #include <QModbusReply>
 #include <QModbusRtuSerialClient>
+#include <QScopeGuard>
 #include <QSerialPort>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QVariant>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace plat {
+
+namespace {
+// The bytes of a Modbus TCP header after its transaction id: protocol 0 and a length that fits.
+bool cabeceraValida(const uchar* c) {
+  const int largo = (c[4] << 8) | c[5];
+  return c[2] == 0 && c[3] == 0 && largo >= 3 && largo <= 254;
+}
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Adapter settings
@@ -112,8 +122,12 @@ ConexionModbus::ConexionModbus(const AdaptadorConfig& config, QObject* parent)
   limiteConexion_ = new QTimer(this);
   limiteConexion_->setSingleShot(true);
   connect(limiteConexion_, &QTimer::timeout, this, [this] {
-    if (!conectada()) reiniciar();
+    // An attempt that takes too long has failed.
+    if (intentando_ && !conectada() && socket_) socket_->abort();
   });
+  reintento_ = new QTimer(this);
+  reintento_->setSingleShot(true);
+  connect(reintento_, &QTimer::timeout, this, &ConexionModbus::asegurarConexion);
 
   if (config.tipo == AdaptadorConfig::Tipo::TCP) {
     socket_ = new QTcpSocket(this);
@@ -176,19 +190,32 @@ bool ConexionModbus::conectada() const {
   return rtu_->state() == QModbusDevice::ConnectedState;
 }
 
+bool ConexionModbus::conectando() const { return intentando_ || reintento_->isActive(); }
+
 void ConexionModbus::asegurarConexion() {
-  if (intentando_ || conectada()) return;
-  if (ultimoIntento_.isValid() && ultimoIntento_.elapsed() < pausaReconexion_) return;
+  if (intentando_ || conectada() || reintento_->isActive()) return;
+  const qint64 resto = ultimoIntento_.isValid() ? pausaReconexion_ - ultimoIntento_.elapsed() : 0;
+  if (resto > 0)
+    reintento_->start(int(resto));
+  else
+    intentar();
+}
+
+void ConexionModbus::intentar() {
   if (socket_) socket_->abort();  // whatever is left of the last connection
   ultimoIntento_.start();
   ++intentos_;
   intentando_ = true;
+  vencidosSeguidos_ = 0;
   limiteConexion_->start(tiempoConexion_);
   if (socket_) {
     entrada_.clear();
     salida_.clear();
+    recibidos_ = 0;
     entradaIncompleta_.invalidate();
-    socket_->connectToHost(config_.host, quint16(config_.puerto));
+    // Unbuffered: reads and writes go straight to the socket, where a buffered one would switch
+    // its write notifier on and off (each a wake-up of the event loop) for every request.
+    socket_->connectToHost(config_.host, quint16(config_.puerto), QIODevice::ReadWrite | QIODevice::Unbuffered);
   } else if (!rtu_->connectDevice() && intentando_) {
     alDesconectar();
   }
@@ -196,32 +223,119 @@ void ConexionModbus::asegurarConexion() {
 
 void ConexionModbus::alConectar() {
   limiteConexion_->stop();
-  if (socket_) socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+  vencidosSeguidos_ = 0;
+  if (socket_) {
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    despachar();  // what waited for a new connection goes before any new poll
+  }
   if (intentando_) {
     intentando_ = false;
     emit intentoTerminado(true);
   }
+  releer_ = false;
 }
 
 void ConexionModbus::alDesconectar() {
   limiteConexion_->stop();
+  if (!intentando_ && socket_ && !pedidos_.isEmpty()) {
+    // The peer closed the connection with reads out: the one on the wire, when alone, may be why.
+    renovar(culpable(std::numeric_limits<qint64>::max(), -1), FalloSinConexion);
+    return;
+  }
+  // A failed attempt fails what waited for it too.
+  fallarTodos(FalloSinConexion);
   entrada_.clear();
   salida_.clear();
-  fallarTodos(FalloSinConexion);
   if (intentando_) {
     intentando_ = false;
     emit intentoTerminado(false);
   }
 }
 
-void ConexionModbus::reiniciar() {
-  if (socket_) {
-    socket_->abort();  // stateChanged ends the pending reads
-  } else if (rtu_->state() != QModbusDevice::UnconnectedState) {
-    rtu_->disconnectDevice();
+void ConexionModbus::renovar(ModuloModbus* culpable, int fallo) {
+  if (culpable) {
+    auto it = pedidos_.find(culpable->clave_);
+    if (it != pedidos_.end() && it->modulo == culpable) {
+      if (it->respuesta) {
+        it->respuesta->disconnect(this);
+        it->respuesta->deleteLater();
+      }
+      pedidos_.erase(it);
+    }
+    culpable->enCurso_ = false;
   }
-  if (intentando_ || !pedidos_.isEmpty()) alDesconectar();
+  if (socket_) {
+    // Every other request stays, unsent, in its turn: those out first, in the order they went.
+    QVector<quint16> orden;
+    for (qsizetype i = primerVencimiento_; i < vencimientos_.size(); ++i) {
+      auto it = pedidos_.find(vencimientos_[i].first);
+      if (it != pedidos_.end() && it->enviado && it->vence == vencimientos_[i].second) {
+        orden.append(quint16(it.key()));
+        it->enviado = false;
+      }
+    }
+    for (qsizetype i = primeroEnCola_; i < cola_.size(); ++i)
+      if (pedidos_.contains(cola_[i])) orden.append(cola_[i]);
+    cola_ = std::move(orden);
+    // Their modules give them the time of a reconnection as well.
+    const qint64 plazo = plazoMaximo() + pausaReconexion_ + tiempoConexion_;
+    for (const Pedido& p : std::as_const(pedidos_)) {
+      p.modulo->enviada_.start();
+      p.modulo->plazo_ = plazo;
+    }
+  } else {
+    // The serial client's queue goes with the port: its modules wait for the port to open again.
+    for (const Pedido& p : std::as_const(pedidos_)) {
+      p.respuesta->disconnect(this);
+      p.respuesta->deleteLater();
+      p.modulo->enCurso_ = false;
+      p.modulo->esperando_ = true;
+    }
+    pedidos_.clear();
+  }
+  primeroEnCola_ = 0;
+  enviados_ = 0;
+  aislando_ = false;
+  vencimientos_.clear();
+  primerVencimiento_ = 0;
+  if (plazos_) plazos_->stop();
+  entrada_.clear();
+  salida_.clear();
+  entradaIncompleta_.invalidate();
+  vencidosSeguidos_ = 0;
+  // The requests are out of the tables' way: closing reports no drop of them.
+  if (socket_)
+    socket_->abort();
+  else if (rtu_->state() != QModbusDevice::UnconnectedState)
+    rtu_->disconnectDevice();
+  // Never from within this call, which may run inside the socket's or the serial client's handlers.
+  const qint64 resto = ultimoIntento_.isValid() ? pausaReconexion_ - ultimoIntento_.elapsed() : 0;
+  if (!intentando_ && !reintento_->isActive()) reintento_->start(int(std::max<qint64>(0, resto)));
+  if (culpable) {
+    culpable->sospechoso_ = true;
+    culpable->terminado(fallo);
+  }
 }
+
+ModuloModbus* ConexionModbus::culpable(qint64 desde, int tid) {
+  if (tid >= 0) {
+    auto it = pedidos_.constFind(quint32(tid));
+    if (it != pedidos_.cend() && it->enviado && it->desde <= desde) return it->modulo;
+  }
+  ModuloModbus* unico = nullptr;
+  int candidatos = 0;
+  for (const Pedido& p : std::as_const(pedidos_)) {
+    if (!p.enviado || p.desde > desde) continue;
+    unico = p.modulo;
+    ++candidatos;
+  }
+  if (candidatos == 1) return unico;
+  for (const Pedido& p : std::as_const(pedidos_))
+    if (p.enviado && p.desde <= desde) p.modulo->sospechoso_ = true;
+  return nullptr;
+}
+
+void ConexionModbus::fueraDePaso(int tid) { renovar(culpable(recibidos_ - entrada_.size(), tid), FalloRespuestaInvalida); }
 
 qint64 ConexionModbus::plazoMaximo() const {
   // The request may wait its turn behind every other one out (in our queue, or the serial
@@ -281,23 +395,34 @@ void ConexionModbus::quitar(QHash<quint32, Pedido>::iterator it) {
   const bool enviado = it->enviado;
   pedidos_.erase(it);
   if (!enviado) return;
-  --enviados_;
+  if (--enviados_ == 0) aislando_ = false;
   despachar();
 }
 
 void ConexionModbus::despachar() {
+  if (!conectada()) return;  // they wait for the next connection
   const int lugares = std::max(1, config_.pedidosEnCurso);
   const bool sinPlazos = vencimientos_.size() == primerVencimiento_;
-  while (enviados_ < lugares && primeroEnCola_ < cola_.size()) {
-    const quint16 tid = cola_[primeroEnCola_++];
+  while (enviados_ < lugares && !aislando_ && primeroEnCola_ < cola_.size()) {
+    const quint16 tid = cola_[primeroEnCola_];
     auto it = pedidos_.find(tid);
-    if (it == pedidos_.end() || it->enviado) continue;  // given up while it waited
+    if (it == pedidos_.end() || it->enviado) {  // given up while it waited
+      ++primeroEnCola_;
+      continue;
+    }
+    // A request whose replies may have broken the stream goes alone, so that they can be told.
+    if (it->modulo->sospechoso_) {
+      if (enviados_ > 0) break;
+      aislando_ = true;
+    }
+    ++primeroEnCola_;
     const char adu[12] = {char(tid >> 8), char(tid & 0xFF), 0, 0, 0, 6, char(it->estacion), char(it->funcion),
                           char(it->direccion >> 8), char(it->direccion & 0xFF), char(it->cantidad >> 8),
                           char(it->cantidad & 0xFF)};
     salida_.append(adu, sizeof adu);
     it->enviado = true;
     it->vence = reloj_.elapsed() + config_.tiempoRespuesta;
+    it->desde = recibidos_;
     vencimientos_.append({tid, it->vence});
     ++enviados_;
   }
@@ -308,7 +433,11 @@ void ConexionModbus::despachar() {
     cola_.remove(0, primeroEnCola_);
     primeroEnCola_ = 0;
   }
-  if (!salida_.isEmpty() && !vaciado_->isActive()) vaciado_->start();
+  // Replies being read flush what they made room for themselves (a timer costs more than the
+  // write), unless a handler of theirs runs an event loop of its own meanwhile.
+  if (!salida_.isEmpty() && !vaciado_->isActive() &&
+      (nivelLectura_ < 0 || QThread::currentThread()->loopLevel() != nivelLectura_))
+    vaciado_->start();
   if (sinPlazos && vencimientos_.size() > primerVencimiento_) plazos_->start(config_.tiempoRespuesta);
 }
 
@@ -322,6 +451,7 @@ void ConexionModbus::terminar(quint32 clave, int fallo, const uchar* datos, int 
   auto it = pedidos_.find(clave);
   if (it == pedidos_.end()) return;  // a late reply to a request already given up
   ModuloModbus* m = it->modulo;
+  m->sospechoso_ = false;  // it was out alone, and its reply (or silence) broke nothing
   // The freed place goes to the next request in the queue before the module hears of its own.
   quitar(it);
   if (fallo == 0) {
@@ -332,27 +462,44 @@ void ConexionModbus::terminar(quint32 clave, int fallo, const uchar* datos, int 
 }
 
 void ConexionModbus::leerTcp() {
-  entrada_.append(socket_->readAll());
+  const qsizetype antes = entrada_.size();
+  char bloque[4096];
+  qint64 n = 0;
+  while ((n = socket_->read(bloque, sizeof bloque)) > 0) {
+    entrada_.append(bloque, n);
+    if (n < qint64(sizeof bloque)) break;  // all there was: no further call to learn it
+  }
+  if (entrada_.size() > antes) {
+    recibidos_ += entrada_.size() - antes;
+    vencidosSeguidos_ = 0;
+    tomarTramas();
+  }
+  // An unbuffered socket tells of the peer's close only through the read that finds it.
+  if (n < 0 && socket_->state() != QAbstractSocket::ConnectedState) alDesconectar();
+}
+
+void ConexionModbus::tomarTramas() {
+  bool tomada = false;
+  const auto fin = qScopeGuard([this, previo = std::exchange(nivelLectura_, QThread::currentThread()->loopLevel())] {
+    nivelLectura_ = previo;
+  });
   // One frame at a time, taken out of the buffer before its module hears of it: a handler may
   // open a nested event loop that reads more, or drop the connection.
   while (entrada_.size() >= 7) {
     const auto* c = reinterpret_cast<const uchar*>(entrada_.constData());
     const quint16 tid = quint16((c[0] << 8) | c[1]);
-    const int protocolo = (c[2] << 8) | c[3];
     const int largo = (c[4] << 8) | c[5];
-    if (protocolo != 0 || largo < 3 || largo > 254) {
-      // Not a Modbus stream any more: only a new connection puts it back in step.
-      reiniciar();
-      return;
-    }
-    if (entrada_.size() < 6 + largo) {
-      if (!entradaIncompleta_.isValid()) entradaIncompleta_.start();
-      return;
-    }
+    // Not a Modbus stream any more: only a new connection puts it back in step.
+    if (!cabeceraValida(c)) return fueraDePaso(-1);
+    // The whole frame, and the start of whatever follows it: a frame cut short and made up with
+    // the start of the next reply shows by what is left after it.
+    const qsizetype resto = entrada_.size() - (6 + largo);
+    if (resto < 0 || (resto > 0 && resto < 6)) break;
+    if (resto > 0 && !cabeceraValida(c + 6 + largo)) return fueraDePaso(-1);
     uchar trama[260];
     std::memcpy(trama, c, size_t(6 + largo));
     entrada_.remove(0, 6 + largo);
-    entradaIncompleta_.invalidate();
+    tomada = true;
 
     auto it = pedidos_.constFind(tid);
     if (it == pedidos_.cend()) continue;
@@ -376,21 +523,38 @@ void ConexionModbus::leerTcp() {
     terminar(tid, fallo, pdu + 2, palabras);
     if (!socket_->isOpen()) return;
   }
+  if (entrada_.isEmpty())
+    entradaIncompleta_.invalidate();
+  else if (tomada || !entradaIncompleta_.isValid())
+    entradaIncompleta_.start();
   vaciarSalida();  // what the replies made room for goes out now, not a loop pass later
 }
 
 void ConexionModbus::vencerPlazos() {
   const qint64 ahora = reloj_.elapsed();
-  // A partial frame that has waited a whole reply time will not be completed: the stream is
-  // out of step.
-  if (entradaIncompleta_.isValid() && entradaIncompleta_.elapsed() >= config_.tiempoRespuesta) {
-    reiniciar();
-  }
   while (primerVencimiento_ < vencimientos_.size() && vencimientos_[primerVencimiento_].second <= ahora) {
     const auto [clave, vence] = vencimientos_[primerVencimiento_++];
     auto it = pedidos_.constFind(clave);
-    if (it != pedidos_.cend() && it->vence == vence) terminar(clave, FalloTiempoAgotado, nullptr, 0);
+    if (it == pedidos_.cend() || it->vence != vence) continue;
+    const qint64 cabeza = recibidos_ - entrada_.size();
+    if (!entrada_.isEmpty() && it->desde <= cabeza) {
+      // Bytes that may be the start of its reply are still unfinished: they never will be. A
+      // frame's header, when whole, names the request it answers.
+      const auto* c = reinterpret_cast<const uchar*>(entrada_.constData());
+      const bool cabecera = entrada_.size() >= 7 && cabeceraValida(c);
+      return fueraDePaso(cabecera ? (c[0] << 8) | c[1] : -1);
+    }
+    // Counted towards a hung session only when nothing at all came while it waited.
+    vencidosSeguidos_ = it->desde == recibidos_ ? vencidosSeguidos_ + 1 : 0;
+    terminar(clave, FalloTiempoAgotado, nullptr, 0);
   }
+  if (vencidosSeguidos_ >= kPlazosSinRespuesta && conectada()) {
+    // A session the peer has stopped serving, though it may serve a new one.
+    releer_ = true;
+    return renovar(nullptr, 0);
+  }
+  // Bytes that make no frame and that no request waits for any more.
+  if (entradaIncompleta_.isValid() && entradaIncompleta_.elapsed() >= config_.tiempoRespuesta) return fueraDePaso(-1);
   if (primerVencimiento_ == vencimientos_.size()) {
     vencimientos_.clear();
     primerVencimiento_ = 0;
@@ -416,7 +580,10 @@ void ConexionModbus::terminarRtu(quint32 clave) {
   switch (r->error()) {
     case QModbusDevice::NoError:
       valores = r->result().values();
-      if (valores.size() < cantidad) fallo = FalloRespuestaCorta;
+      if (valores.size() < cantidad)
+        fallo = FalloRespuestaCorta;
+      else if (valores.size() > cantidad)
+        fallo = FalloRespuestaInvalida;
       break;
     case QModbusDevice::ProtocolError:
       // An exception reply carries its one-byte code. (QModbusPdu::isException() reads the
@@ -438,13 +605,20 @@ void ConexionModbus::terminarRtu(quint32 clave) {
   ModuloModbus* m = it->modulo;
   pedidos_.erase(it);
   if (fallo == 0) m->palabras_ = valores;
+  // A serial line has no session, but a port that stops carrying replies is opened afresh.
+  vencidosSeguidos_ = fallo == FalloTiempoAgotado ? vencidosSeguidos_ + 1 : 0;
   m->terminado(fallo);
+  if (vencidosSeguidos_ >= kPlazosSinRespuesta && conectada()) {
+    releer_ = true;
+    renovar(nullptr, 0);
+  }
 }
 
 void ConexionModbus::fallarTodos(int fallo) {
   cola_.clear();
   primeroEnCola_ = 0;
   enviados_ = 0;
+  aislando_ = false;
   // One at a time from the table: a module destroyed by a handler takes its own entry out.
   while (!pedidos_.isEmpty()) {
     auto it = pedidos_.begin();
@@ -518,7 +692,11 @@ void ModuloModbus::sondear() {
 }
 
 void ModuloModbus::alTerminarIntento(bool conectada) {
-  if (!esperando_) return;
+  if (!esperando_) {
+    // A read that failed on a session the peer had stopped serving is made again on the new one.
+    if (conectada && fallida_ && !enCurso_ && conexion_ && conexion_->releer_ && temporizador_->isActive()) sondear();
+    return;
+  }
   esperando_ = false;
   if (conectada)
     enviar();
@@ -543,6 +721,7 @@ void ModuloModbus::terminado(int fallo) {
     fallar(fallo);
     return;
   }
+  fallida_ = false;
   ++hechas_;
   emit lecturaHecha();
 }
@@ -559,6 +738,7 @@ void ModuloModbus::abandonar() {
 }
 
 void ModuloModbus::fallar(int codigo) {
+  fallida_ = true;
   ++fallidas_;
   emit lecturaFallida(codigo);
 }

@@ -5,8 +5,8 @@
 // adapter; one ConexionModbus per adapter (Modbus TCP or Modbus RTU) is shared by all the modules
 // that name it. Replies arrive as events on the owning thread: lecturaHecha() after every good
 // read, lecturaFallida(codigo) after every failed one. Retries are off, so every failure is one
-// poll. A connection is made at the first poll and, after a drop, again at a later poll; polls
-// wait for the outcome of an attempt under way, and fail at once while no attempt is due.
+// poll. A connection is made at the first poll and, after a drop, again when a poll needs it and
+// the reconnection pause allows; polls wait for that attempt and fail only if it fails.
 // A module never has two reads out: a tick that finds the last one pending sends nothing.
 // SondeoModbus runs all of it on a thread of its own for the program.
 #include <QElapsedTimer>
@@ -79,13 +79,24 @@ inline bool bit(const QVector<quint16>& palabras, int i, int b) {
 
 class ModuloModbus;
 
+// Reply timeouts in a row, with nothing at all received on the connection meanwhile, after which
+// it counts as a session the peer no longer serves and is replaced.
+inline constexpr int kPlazosSinRespuesta = 3;
+
 // The connection of one adapter, shared by its modules. Connects on first use; after a drop it
-// tries again at a later poll, never more often than the reconnection pause.
+// tries again when a poll needs it, never more often than the reconnection pause.
 //
-// Modbus TCP is spoken here directly over a QTcpSocket: at most `pedidosEnCurso` requests wait
-// for their replies, the others queue in order and go out as replies (or timeouts) free their
-// places; requests sent in one event-loop pass go out in one write, replies are matched by
-// transaction id, and one timer serves every reply timeout, which starts when a request is sent.
+// One station's fault is never another's: when the stream must start afresh (a reply that is no
+// Modbus frame, a frame cut short, the peer closing the connection, a session that stopped
+// answering) only the request that caused it fails, if it can be told, and every other request
+// out or waiting is sent again on the next connection. When it cannot be told among several
+// requests out, each of them is sent alone from then on until it answers well, which tells.
+//
+// Modbus TCP is spoken here directly over an unbuffered QTcpSocket: at most `pedidosEnCurso`
+// requests wait for their replies, the others queue in order and go out as replies (or timeouts)
+// free their places; requests sent in one event-loop pass go out in one write, replies are matched
+// by transaction id, and one timer serves every reply timeout, which starts when a request is
+// sent. One request at a time costs a poll, a read and a write per reply, as a bare loop does.
 // Many servers and gateways drop what follows, in the same segment, a request for a station they
 // do not serve: one request at a time is what every server accepts.
 // QModbusTcpClient costs several times more CPU per read (a QObject, a timer and three signal
@@ -99,7 +110,8 @@ public:
 
   const AdaptadorConfig& config() const { return config_; }
   bool conectada() const;
-  bool conectando() const { return intentando_; }
+  // An attempt is under way or due as soon as the pause allows.
+  bool conectando() const;
 
   // Minimum time between two connection attempts (default 1000 ms).
   void setPausaReconexion(int ms) { pausaReconexion_ = ms; }
@@ -110,8 +122,9 @@ public:
   int enCurso() const { return int(pedidos_.size()); }
   // Connection attempts started so far.
   qint64 intentos() const { return intentos_; }
-  // Closes the connection (pending reads fail); the next poll connects again.
-  void reiniciar();
+  // Closes the connection; the reads out or waiting go again on a new one, made as soon as the
+  // reconnection pause allows.
+  void reiniciar() { renovar(nullptr, 0); }
 
 signals:
   // A connection attempt ended: connected or not.
@@ -127,11 +140,13 @@ private:
     quint16 cantidad = 0;
     bool enviado = false;             // TCP: on the wire, not waiting in the queue
     qint64 vence = 0;                 // TCP: when the reply timeout runs out
+    qint64 desde = 0;                 // TCP: bytes received on the connection before it went out
     QModbusReply* respuesta = nullptr;  // RTU
   };
 
-  // Starts a connection attempt when none is up or under way and the pause has passed.
+  // Starts a connection attempt when none is up or under way, at once or when the pause has passed.
   void asegurarConexion();
+  void intentar();
   // Sends a read for `modulo`; false when it cannot go out. Otherwise the module hears
   // ModuloModbus::terminado() exactly once, never from within this call, unless olvidar() first.
   bool enviarLectura(ModuloModbus* modulo);
@@ -141,9 +156,21 @@ private:
   void terminar(quint32 clave, int fallo, const uchar* datos, int palabras);
   void terminarRtu(quint32 clave);
   void fallarTodos(int fallo);
+  // Starts afresh: `culpable` (when not null) fails with `fallo`, every other request out or
+  // waiting is sent again on the next connection.
+  void renovar(ModuloModbus* culpable, int fallo);
+  // The module whose request the bytes received from offset `desde` on may answer: the one whose
+  // transaction id is `tid` (-1: unknown), or the only one out that was sent before them. Null
+  // when none or several; several are marked to be sent alone.
+  ModuloModbus* culpable(qint64 desde, int tid);
+  // TCP: the bytes at the head of the input make no frame that can be trusted; `tid` as for
+  // culpable().
+  void fueraDePaso(int tid);
   void alConectar();
   void alDesconectar();
   void leerTcp();
+  // TCP: the frames whole in the input, each to the request it answers.
+  void tomarTramas();
   // TCP: sends queued requests while fewer than pedidosEnCurso wait for replies.
   void despachar();
   // Drops a request; a place it held goes to the next request in the queue.
@@ -157,6 +184,7 @@ private:
   QTimer* limiteConexion_ = nullptr;
   QTimer* vaciado_ = nullptr;       // sends what this event-loop pass queued
   QTimer* plazos_ = nullptr;        // next reply timeout
+  QTimer* reintento_ = nullptr;     // an attempt due when the pause has passed
   QElapsedTimer reloj_;
   QElapsedTimer ultimoIntento_;
   int pausaReconexion_ = 1000;
@@ -171,6 +199,11 @@ private:
   QVector<quint16> cola_;           // TCP: requests not yet sent, in order
   qsizetype primeroEnCola_ = 0;
   int enviados_ = 0;                // TCP: sent and waiting for their replies
+  bool aislando_ = false;           // TCP: a request marked to go alone is out
+  int nivelLectura_ = -1;           // TCP: event-loop level of the replies being read, which flush the output
+  qint64 recibidos_ = 0;            // TCP: bytes received on this connection
+  int vencidosSeguidos_ = 0;        // reply timeouts since anything was last received
+  bool releer_ = false;             // modules that failed on a hung session read again on connecting
   QByteArray salida_;
   QByteArray entrada_;
   QElapsedTimer entradaIncompleta_;  // since when a partial frame waits in entrada_
@@ -237,6 +270,8 @@ private:
 
   QPointer<RedModbus> red_;
   QPointer<ConexionModbus> conexion_;      // the one this module listens to
+  bool sospechoso_ = false;                // its replies may break the stream: sent alone
+  bool fallida_ = false;                   // its last read failed
   QTimer* temporizador_ = nullptr;
   bool enCurso_ = false;                   // a read is out
   quint32 clave_ = 0;                      // its key in the connection

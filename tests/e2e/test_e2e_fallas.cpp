@@ -115,6 +115,35 @@ private slots:
     QVERIFY(!QDir("/tmp/zev-fuera").exists());
   }
 
+  // A first-readings wait longer than any plant needs would keep the alarm scan off for that
+  // long behind a PLC that accepts connections and never answers: start-up refuses it.
+  void tiempoMaximoFueraDeRango_data() {
+    QTest::addColumn<QString>("valor");
+    QTest::newRow("27,8 horas") << "100000";
+    QTest::newRow("mayor entero") << "2147483647";
+    QTest::newRow("49,7 días en ms") << "4294968";
+    QTest::newRow("121") << "121";
+    QTest::newRow("cero") << "0";
+  }
+  void tiempoMaximoFueraDeRango() {
+    QFETCH(QString, valor);
+    SimuladorPlc sim;
+    Instalacion inst;
+    ProgramaReal programa;
+    ConfigPrueba c = configuracion();
+    c.claves["Comunicacion/TimeOutMax"] = valor;
+    arrancar(sim, inst, programa, c, {"estacion 1-3,101 silenciosa"});
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(programa.proceso().waitForFinished(15000));
+    QCOMPARE(programa.proceso().exitCode(), 1);
+    const QStringList m = programa.mensajes();
+    QCOMPARE(m.size(), 1);
+    QVERIFY2(m[0].startsWith("Advertencia|") && m[0].contains(QString::fromUtf8("TimeOutMax de la sección [Comunicacion]")) &&
+                 m[0].contains("entre 1 y 120"),
+             qPrintable(m[0]));
+    QCOMPARE(sim.peticiones(), 0);
+  }
+
   // A small tmpfs stands in for a full disk, where the machine lets us mount one.
   void discoLleno() {
     DiscoPequeno disco("512k");

@@ -68,7 +68,7 @@ class TestE2eInstancia : public QObject {
   // An installation the program can start on (its PLC never answers; that does not matter here).
   void preparar(Instalacion& inst) {
     ConfigPrueba c;
-    c.claves["Comunicacion/TimeOutMax"] = "1000";
+    c.claves["Comunicacion/TimeOutMax"] = "120";
     inst.escribirConfiguracion(c);
     inst.crearUsuarios();
     escribirAdaptadores(inst.sistema(), 1);

@@ -204,7 +204,7 @@ private slots:
   void unaSolaCopia() {
     Instalacion inst;
     ConfigPrueba c;
-    c.claves["Comunicacion/TimeOutMax"] = "1000";
+    c.claves["Comunicacion/TimeOutMax"] = "120";
     inst.escribirConfiguracion(c);
     inst.crearUsuarios();
     escribirAdaptadores(inst.sistema(), 1);

@@ -120,6 +120,20 @@ private slots:
     QCOMPARE(QDir(inst.sistema()).entryList({"*.dat"}).size(), 3);  // Procesos, Alarmas, Usuarios
   }
 
+  // Both ends of the wait for the first readings, and a fraction of a second within it.
+  void tiempoMaximoEnRango() {
+    for (const char* v : {"1", "120", "2.5"}) {
+      Instalacion inst;
+      ConfigPrueba c;
+      c.claves["Comunicacion/TimeOutMax"] = v;
+      inst.escribirConfiguracion(c);
+      inst.crearUsuarios();
+      mon::EstadoPrograma e;
+      QVERIFY2(mon::LeerConfiguracion(e, inst.servicios), v);
+      QCOMPARE(e.TiempoMaximoEspera, QString(v).toDouble());
+    }
+  }
+
   void archivoFaltante() {
     Instalacion inst;
     mon::EstadoPrograma e;
@@ -152,6 +166,10 @@ private slots:
     QTest::addColumn<QString>("fragmento");  // the message names the key or the rule
     QTest::newRow("falta Velocidad") << "Comunicacion/Velocidad" << QString() << "Velocidad";
     QTest::newRow("TimeOutMax texto") << "Comunicacion/TimeOutMax" << "pronto" << "TimeOutMax";
+    // The wait for the first readings keeps the alarm scan off: a few seconds, two minutes at most.
+    const QString tiempo = QString::fromUtf8("TimeOutMax de la sección [Comunicacion] debe estar entre 1 y 120 segundos");
+    for (const char* v : {"0", "0.5", "-5", "120.5", "121", "100000", "2147483647", "4294968", "1e300"})
+      QTest::newRow(qPrintable(QString("TimeOutMax %1").arg(v))) << "Comunicacion/TimeOutMax" << v << tiempo;
     QTest::newRow("TotalProcesos texto") << "Configuracion/TotalProcesos" << "abc" << "TotalProcesos";
     QTest::newRow("TotalProcesos 0") << "Configuracion/TotalProcesos" << "0" << "TotalProcesos";
     QTest::newRow("TotalProcesos 21") << "Configuracion/TotalProcesos" << "21" << "TotalProcesos";

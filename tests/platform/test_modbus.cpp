@@ -158,11 +158,18 @@ private slots:
   }
 
   // A silent station fails each poll once its timeout passes, without holding up the other
-  // modules on the connection, keeps its last good words, and reads again when it answers.
+  // modules on the connection, keeps its last good words, and reads again when it answers. The
+  // connection is never replaced for it: the neighbour's replies show the session is alive.
+  void estacionSilenciosa_data() {
+    QTest::addColumn<int>("pedidos");
+    QTest::newRow("uno en curso") << 1;
+    QTest::newRow("16 en curso") << 16;
+  }
   void estacionSilenciosa() {
+    QFETCH(int, pedidos);
     prueba::SimuladorPlc sim;
     QVERIFY2(sim.iniciar({"estacion 7 registro 1 valores 70", "estacion 5 registro 1 valores 50"}), qPrintable(sim.error()));
-    auto r = red(sim.puerto());
+    auto r = red(sim.puerto(), 200, pedidos);
     auto callada = modulo(*r, 7, 1, 1);
     auto vecina = modulo(*r, 5, 1, 1);
     QSignalSpy hechas(callada.get(), &ModuloModbus::lecturaHecha);
@@ -183,6 +190,7 @@ private slots:
     QVERIFY(hechas.count() <= 1);   // at most a reply already on its way
     for (int c : codigos(fallidas)) QCOMPARE(c, int(plat::FalloTiempoAgotado));
     QCOMPARE(callada->palabra(0), qint16(70));
+    QCOMPARE(r->conexion(1)->intentos(), 1);
 
     QVERIFY(sim.enviar("estacion 7 registro 1 valores 71"));
     QVERIFY(sim.enviar("estacion 7 normal"));
@@ -196,6 +204,7 @@ private slots:
     QTest::addColumn<int>("codigo");   // 0: any
     QTest::newRow("excepción") << "excepcion 2" << int(plat::FalloExcepcion);
     QTest::newRow("registros de menos") << "corta" << int(plat::FalloRespuestaCorta);
+    QTest::newRow("registros de más") << "larga" << int(plat::FalloRespuestaInvalida);
     QTest::newRow("trama truncada") << "truncada" << 0;
     QTest::newRow("basura") << "basura" << 0;
   }
@@ -222,6 +231,59 @@ private slots:
     QVERIFY(sim.enviar("estacion 8 registro 1 valores 254 0"));
     QVERIFY(sim.enviar("estacion 8 normal"));
     QTRY_COMPARE_WITH_TIMEOUT(m->palabra(0), qint16(254), 5000);
+  }
+
+  // A station whose replies break the stream (garbage, a frame cut short) fails by itself: the
+  // stations polled beside it, before and after it in every round, never fail and keep reading,
+  // one request out at a time or many.
+  void vecinosDeUnaRespuestaRota_data() {
+    QTest::addColumn<QString>("modo");
+    QTest::addColumn<int>("pedidos");
+    for (int pedidos : {1, 16}) {
+      QTest::addRow("basura, %d en curso", pedidos) << "basura" << pedidos;
+      QTest::addRow("truncada, %d en curso", pedidos) << "truncada" << pedidos;
+    }
+  }
+  void vecinosDeUnaRespuestaRota() {
+    QFETCH(QString, modo);
+    QFETCH(int, pedidos);
+    prueba::SimuladorPlc sim;
+    QVERIFY2(sim.iniciar({"estacion 1-5 registro 1 valores 11 0", "estacion 2 " + modo}), qPrintable(sim.error()));
+    auto r = red(sim.puerto(), 200, pedidos);
+    std::vector<std::unique_ptr<ModuloModbus>> modulos;
+    for (int e = 1; e <= 5; ++e) modulos.push_back(modulo(*r, e, 1, 2));
+    QSignalSpy fallidas(modulos[1].get(), &ModuloModbus::lecturaFallida);
+    for (auto& m : modulos) m->autoPoll(50);
+    QTRY_VERIFY_WITH_TIMEOUT(fallidas.count() >= 6, 10000);
+    for (int i : {0, 2, 3, 4}) {
+      QVERIFY2(modulos[i]->lecturasHechas() >= 3, qPrintable(QString("estación %1: %2 lecturas").arg(i + 1).arg(modulos[i]->lecturasHechas())));
+      QCOMPARE(modulos[i]->lecturasFallidas(), 0);
+    }
+    QCOMPARE(modulos[1]->lecturasHechas(), 0);
+    for (int c : codigos(fallidas)) QCOMPARE(c, int(plat::FalloRespuestaInvalida));
+  }
+
+  // A session the server stops answering while it serves new ones: after a few timeouts in a row
+  // with nothing received the connection is replaced, and the modules that failed on it read
+  // again at once, not a poll interval later.
+  void sesionColgada() {
+    prueba::SimuladorPlc sim;
+    QVERIFY2(sim.iniciar({"estacion 5-7 registro 1 valores 9"}), qPrintable(sim.error()));
+    auto r = red(sim.puerto());
+    std::vector<std::unique_ptr<ModuloModbus>> modulos;
+    for (int e = 5; e <= 7; ++e) modulos.push_back(modulo(*r, e, 1, 1));
+    auto todos = [&](qint64 (ModuloModbus::*cifra)() const, qint64 n) {
+      return std::all_of(modulos.begin(), modulos.end(), [&](auto& m) { return (m.get()->*cifra)() == n; });
+    };
+    for (auto& m : modulos) m->autoPoll(4000);
+    QTRY_VERIFY_WITH_TIMEOUT(todos(&ModuloModbus::lecturasHechas, 1), 3000);
+    QVERIFY(sim.enviar("colgar"));
+    QTRY_VERIFY_WITH_TIMEOUT(todos(&ModuloModbus::lecturasFallidas, 1), 8000);
+    // Read again well before the next poll, due 4 s after the failed one.
+    QTRY_VERIFY_WITH_TIMEOUT(todos(&ModuloModbus::lecturasHechas, 2), 2500);
+    QVERIFY(todos(&ModuloModbus::lecturasFallidas, 1));
+    QCOMPARE(r->conexion(1)->intentos(), 2);
+    for (auto& m : modulos) QCOMPARE(m->palabra(0), qint16(9));
   }
 
   // A slow station: ticks that find the last read still out are skipped, never queued.
@@ -359,12 +421,27 @@ private slots:
     QCOMPARE(vecino.palabra(0), qint16(40));
 
     QVERIFY(sim.enviar("estacion 3 silenciosa"));
-    QTRY_VERIFY_WITH_TIMEOUT(fallidas.count() >= 2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(fallidas.count() >= 4, 5000);
     for (int f : codigos(fallidas)) QCOMPARE(f, int(plat::FalloTiempoAgotado));
+    // One silent station beside an answering one: the port stays as it is.
+    QCOMPARE(r.conexion(2)->intentos(), 1);
+
+    // A reply with more registers than asked is as wrong as one with fewer.
+    QVERIFY(sim.enviar("estacion 3 larga"));
+    fallidas.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(fallidas.count() >= 2, 5000);
+    QCOMPARE(codigos(fallidas).last(), int(plat::FalloRespuestaInvalida));
     QVERIFY(sim.enviar("estacion 3 normal"));
     hechas.clear();
     QTRY_VERIFY_WITH_TIMEOUT(hechas.count() >= 1, 5000);
     QCOMPARE(vecino.lecturasFallidas(), 0);
+
+    // Nothing comes back at all for a few requests in a row: the port is opened again.
+    QVERIFY(sim.enviar("estacion 3-4 silenciosa"));
+    QTRY_VERIFY_WITH_TIMEOUT(r.conexion(2)->intentos() >= 2, 5000);
+    QVERIFY(sim.enviar("estacion 3-4 normal"));
+    hechas.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(hechas.count() >= 1, 5000);
 
     sim.detener();
     par.terminate();

@@ -203,13 +203,14 @@ bool esperar(const std::function<bool()>& condicion, int ms, int paso) {
   return true;
 }
 
-void escribirAdaptadores(const QString& carpetaSistema, quint16 puerto, int tiempoRespuesta) {
+void escribirAdaptadores(const QString& carpetaSistema, quint16 puerto, int tiempoRespuesta, int pedidosEnCurso) {
   QFile f(carpetaSistema + "/Adaptadores.ini");
   QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(QString("[Adaptador1]\r\nTipo=TCP\r\nHost=127.0.0.1\r\nPuerto=%1\r\nTiempoRespuesta=%2\r\n")
-              .arg(puerto)
-              .arg(tiempoRespuesta)
-              .toLatin1());
+  QString texto = QString("[Adaptador1]\r\nTipo=TCP\r\nHost=127.0.0.1\r\nPuerto=%1\r\nTiempoRespuesta=%2\r\n")
+                      .arg(puerto)
+                      .arg(tiempoRespuesta);
+  if (pedidosEnCurso > 0) texto += QString("PedidosEnCurso=%1\r\n").arg(pedidosEnCurso);
+  f.write(texto.toLatin1());
 }
 
 bool copiarInstalacion(const Instalacion& inst, const QString& carpeta, quint16 puerto) {

@@ -74,8 +74,10 @@ QVector<QVector<QVariant>> filasCopia(const QString& archivo, const QString& sql
 // files exclusively: a test that watches one of them from outside looks no more often than a
 // plant's own tools would.
 bool esperar(const std::function<bool()>& condicion, int ms, int paso = 500);
-// "Sistema/Adaptadores.ini" with adapter 1 on Modbus TCP at 127.0.0.1:puerto.
-void escribirAdaptadores(const QString& carpetaSistema, quint16 puerto, int tiempoRespuesta = 300);
+// "Sistema/Adaptadores.ini" with adapter 1 on Modbus TCP at 127.0.0.1:puerto; `pedidosEnCurso`
+// 0 leaves that key out.
+void escribirAdaptadores(const QString& carpetaSistema, quint16 puerto, int tiempoRespuesta = 300,
+                         int pedidosEnCurso = 0);
 // The installation's configuration and users copied into "carpeta/Sistema", with adapter 1 at
 // 127.0.0.1:puerto. False when a file could not be copied.
 bool copiarInstalacion(const Instalacion& inst, const QString& carpeta, quint16 puerto);

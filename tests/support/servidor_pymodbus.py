@@ -5,11 +5,12 @@ Speaks the control lines of our own PLC simulator that the tests need, on standa
 answer line each ("OK", "ERROR <motivo>" or the figures asked for):
   estacion <lista> registro <n> valores <v> [<v>...]
   estacion <lista> temperatura <n> <grados> [<estado>]
-  estacion <lista> normal | silenciosa | excepcion <codigo>
+  estacion <lista> normal | silenciosa | excepcion <codigo> | basura | truncada
   desconectar
   contadores [<estacion>]
 <lista> is "5", "1-20" or "1,4,7-9". A silent station is one this server does not serve: pymodbus
-then throws away the rest of the data that came with its request, as it does on a plant.
+then throws away the rest of the data that came with its request, as it does on a plant. A "basura" station answers
+random bytes with no frame around them; a "truncada" one leaves the last 2 bytes off its frame.
 Prints "PUERTO <n>" once it listens; ends when standard input closes.
 
   /usr/bin/python3 servidor_pymodbus.py --port 0 [--fin-con-entrada]
@@ -17,10 +18,12 @@ Prints "PUERTO <n>" once it listens; ends when standard input closes.
 import argparse
 import asyncio
 import logging
+import os
 import sys
 import threading
 
 from pymodbus.datastore import ModbusServerContext, ModbusSlaveContext, ModbusSequentialDataBlock
+from pymodbus.framer.socket_framer import ModbusSocketFramer
 from pymodbus.pdu import ExceptionResponse
 from pymodbus.server.async_io import ModbusTcpServer
 
@@ -32,6 +35,7 @@ class Planta:
         self.contexto = ModbusServerContext(slaves={}, single=False)
         self.apartadas = {}     # silent stations keep their registers here
         self.excepciones = {}   # station -> exception code
+        self.danadas = {}       # station -> "basura" or "truncada"
         self.peticiones = {}    # station -> requests answered
         self.conexiones = 0
         self.servidor = None
@@ -47,6 +51,11 @@ class Planta:
     def manipular(self, respuesta):
         unidad = respuesta.unit_id
         self.peticiones[unidad] = self.peticiones.get(unidad, 0) + 1
+        dano = self.danadas.get(unidad)
+        if dano == "basura":
+            return os.urandom(3 + os.urandom(1)[0] % 18), True
+        if dano == "truncada":
+            return ModbusSocketFramer(None).buildPacket(respuesta)[:-2], True
         codigo = self.excepciones.get(unidad)
         if codigo is None:
             return respuesta, False
@@ -87,6 +96,10 @@ class Planta:
                 if n in self.apartadas:
                     self.contexto[n] = self.apartadas.pop(n)
                 self.excepciones.pop(n, None)
+                self.danadas.pop(n, None)
+            elif orden in ("basura", "truncada") and len(t) == 3:
+                self.esclava(n)
+                self.danadas[n] = orden
             elif orden == "silenciosa":
                 esclava = self.esclava(n)
                 if n in self.contexto:

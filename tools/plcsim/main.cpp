@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
+#include <QSet>
 #include <QSerialPort>
 #include <QSocketNotifier>
 #include <QTcpServer>
@@ -39,12 +40,16 @@ public:
         connect(s, &QTcpSocket::disconnected, this, [this, s] {
           --planta_.conexiones;
           buffers_.remove(s);
+          colgadas_.remove(s);
           s->deleteLater();
         });
       }
     });
     connect(&planta_, &Planta::desconectarPedido, this, [this] {
       for (QTcpSocket* s : servidor_.findChildren<QTcpSocket*>()) s->abort();
+    });
+    connect(&planta_, &Planta::colgarPedido, this, [this] {
+      for (QTcpSocket* s : servidor_.findChildren<QTcpSocket*>()) colgadas_.insert(s);
     });
   }
   bool escuchar(const QString& host, quint16 puerto) {
@@ -55,6 +60,10 @@ public:
 
 private:
   void leer(QTcpSocket* s) {
+    if (colgadas_.contains(s)) {
+      s->readAll();  // read and never answered, as a session a gateway has stopped serving
+      return;
+    }
     QByteArray& b = buffers_[s];
     b += s->readAll();
     while (b.size() >= 7) {
@@ -99,6 +108,7 @@ private:
   Planta& planta_;
   QTcpServer servidor_;
   QHash<QTcpSocket*, QByteArray> buffers_;
+  QSet<QTcpSocket*> colgadas_;
 };
 
 // Modbus RTU on a serial device: station, PDU, CRC. Requests for functions 3 and 4 are eight
@@ -172,10 +182,13 @@ estándar se contesta con "OK", "ERROR <motivo>" o las cifras pedidas):
                                                        registro n+1 = palabra de estado (0);
                                                        la temperatura deriva con "mover si"
   estacion <lista> normal | silenciosa | excepcion <código> | retraso <ms>
-                   | corta (un registro de menos) | truncada (trama sin sus 2 últimos bytes)
+                   | corta (un registro de menos) | larga (un registro de más)
+                   | truncada (trama sin sus 2 últimos bytes)
                    | basura (bytes al azar)
   mover si|no
   desconectar                corta todas las conexiones de clientes
+  colgar                     las conexiones abiertas siguen recibiendo pedidos pero no se
+                             contestan más; las nuevas se atienden
   contadores [<estación>]    "CONEXIONES c PETICIONES p" o
                              "ESTACION n PETICIONES p MAXPENDIENTES m"
   salir

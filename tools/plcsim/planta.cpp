@@ -61,6 +61,10 @@ QString Planta::aplicar(const QString& lineaEntera) {
     emit desconectarPedido();
     return QStringLiteral("OK");
   }
+  if (orden == QLatin1String("colgar") && t.size() == 1) {
+    emit colgarPedido();
+    return QStringLiteral("OK");
+  }
   if (orden == QLatin1String("mover") && t.size() == 2 &&
       (t[1] == QLatin1String("si") || t[1] == QLatin1String("no"))) {
     moviendo_ = t[1] == QLatin1String("si");
@@ -129,6 +133,8 @@ QString Planta::aplicar(const QString& lineaEntera) {
     modo = Estacion::Modo::Silenciosa;
   } else if (accion == QLatin1String("corta") && args.isEmpty()) {
     modo = Estacion::Modo::Corta;
+  } else if (accion == QLatin1String("larga") && args.isEmpty()) {
+    modo = Estacion::Modo::Larga;
   } else if (accion == QLatin1String("truncada") && args.isEmpty()) {
     modo = Estacion::Modo::Truncada;
   } else if (accion == QLatin1String("basura") && args.isEmpty()) {
@@ -191,6 +197,7 @@ Respuesta Planta::responder(int numero, const QByteArray& pdu) {
         r.pdu = excepcion(funcion, 0x02);
       } else {
         if (e.modo == Estacion::Modo::Corta) cantidad -= 1;
+        if (e.modo == Estacion::Modo::Larga) cantidad += 1;
         if (e.modo == Estacion::Modo::Truncada) r.cortarBytes = 2;
         r.pdu.append(char(funcion));
         r.pdu.append(char(cantidad * 2));

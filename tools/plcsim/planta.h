@@ -11,7 +11,7 @@
 namespace plcsim {
 
 struct Estacion {
-  enum class Modo { Normal, Silenciosa, Excepcion, Corta, Truncada, Basura };
+  enum class Modo { Normal, Silenciosa, Excepcion, Corta, Larga, Truncada, Basura };
   Modo modo = Modo::Normal;
   int excepcion = 0;
   int retraso = 0;                     // ms before answering
@@ -53,6 +53,7 @@ public:
 
 signals:
   void desconectarPedido();
+  void colgarPedido();
   void salirPedido();
 
 private:
