@@ -44,6 +44,10 @@ struct Limites {
 class TestLimites : public QObject {
   Q_OBJECT
 private slots:
+  // The program's own default font, as the program sets it, so what fits does not depend on the
+  // machine's default.
+  void initTestCase() { plat::fijarFuentePrograma(); }
+
   void entradaLimite_data() {
     QTest::addColumn<bool>("alta");
     QTest::addColumn<QString>("respuesta");

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "platform/pantalla.h"
+
 #include "support/pdf.h"
 #include "support/pixeles.h"
 #include <cfloat>
@@ -76,6 +78,10 @@ int visibles(const FrmGrafico& f) {
 class TestGrafico : public QObject {
   Q_OBJECT
 private slots:
+  // The program's own default font, as the program sets it, so what fits does not depend on the
+  // machine's default.
+  void initTestCase() { plat::fijarFuentePrograma(); }
+
   void cargaLoPublicadoPorLaConsulta() {
     Entorno en;
     mon::EstadoPrograma e = estado(16, 3);
@@ -159,9 +165,11 @@ private slots:
       QVERIFY2(titulo.startsWith(QString::fromUtf8("Gráfico de Temperatura: Túnel")) && titulo.endsWith(" Proceso:  P-017"),
                qPrintable(titulo));
     }
-    QImage chica(420, 300, QImage::Format_RGB32);
+    // So narrow that no face of the smallest size takes the whole title.
+    QImage chica(300, 300, QImage::Format_RGB32);
     QPainter p(&chica);
-    QVERIFY(g.tituloDibujado(p, QRectF(0, 0, 420, 300)).contains(QChar(0x2026)));
+    const QString cortado = g.tituloDibujado(p, QRectF(0, 0, 300, 300));
+    QVERIFY2(cortado.contains(QChar(0x2026)) && cortado.endsWith(" Proceso:  P-017"), qPrintable(cortado));
   }
 
   void disposicionSegunLasSondas_data() {
