@@ -31,6 +31,16 @@ bool escribir(const QString& r, qint64 desde, const QByteArray& bytes) {
   return f.open(QIODevice::ReadWrite) && f.seek(desde) && f.write(bytes) == bytes.size();
 }
 
+// A new unencrypted one-probe history file whose rows have Fecha = rowid as text and P1 = rowid.
+bool historiaPlana(const QString& r, int filas) {
+  QFile::remove(r);
+  auto db = Database::crear(r, QString(), {mon::tablaHistoria(1)}, nullptr);
+  if (!db || !db->comenzar()) return false;
+  for (int i = 1; i <= filas; ++i)
+    if (!db->agregar("Historia", {{0, QString::number(i)}, {1, i}})) return false;
+  return db->confirmar();
+}
+
 QByteArray basura(int n) {
   QByteArray b(n, '\0');
   QRandomGenerator g(7);
@@ -505,14 +515,7 @@ private slots:
   // rows find their row ids taken and are set aside; the rows that have them stay as they are.
   void numeroDeFilaTomadoNoSePisa() {
     const QString r = ruta(QStringLiteral("Copia.dat"));
-    QFile::remove(r);
-    {
-      auto db = Database::crear(r, QString(), {mon::tablaHistoria(1)}, nullptr);
-      QVERIFY(db);
-      QVERIFY(db->comenzar());
-      for (int i = 1; i <= 3000; ++i) QVERIFY(db->agregar("Historia", {{0, QString::number(i)}, {1, i}}));
-      QVERIFY(db->confirmar());
-    }
+    QVERIFY(historiaPlana(r, 3000));
     const QByteArray todo = leer(r);
     const QByteArray raiz = todo.mid(4096, 4096);
     QCOMPARE(int(raiz[0]), 5);
@@ -539,14 +542,7 @@ private slots:
   // be read past the page. The page is refused, and the rows under it are still found.
   void celdaAlFinalDeLaPagina() {
     const QString r = ruta(QStringLiteral("Plano.dat"));
-    QFile::remove(r);
-    {
-      auto db = Database::crear(r, QString(), {mon::tablaHistoria(1)}, nullptr);
-      QVERIFY(db);
-      QVERIFY(db->comenzar());
-      for (int i = 1; i <= 3000; ++i) QVERIFY(db->agregar("Historia", {{0, QString::number(i)}, {1, i}}));
-      QVERIFY(db->confirmar());
-    }
+    QVERIFY(historiaPlana(r, 3000));
     QByteArray raiz = leer(r).mid(4096, 4096);
     QCOMPARE(int(raiz[0]), 5);
     qToBigEndian(quint16(4094), raiz.data() + 12);  // the first cell pointer
