@@ -47,9 +47,11 @@ void CargarLimites(EstadoPrograma& e, int t) {
 
 ResultadoLimite EntradaLimite(EstadoPrograma& e, Servicios& s, int t, int r, bool alta) {
   if (!tunelValido(e, t) || r < 0 || r >= sensores(e, t)) return ResultadoLimite::Cancelado;
+  // The title names the probe, but a window manager may shorten it: the text names it too.
   const QString respuesta = entrada(e, s,
-                                    alta ? QStringLiteral("Ingrese valor de alarma por alta temperatura")
-                                         : QStringLiteral("Ingrese valor de alarma por baja temperatura"),
+                                    (alta ? QStringLiteral("Ingrese valor de alarma por alta temperatura")
+                                          : QStringLiteral("Ingrese valor de alarma por baja temperatura")) +
+                                        QStringLiteral("\nSensor: %1\nTúnel: %2").arg(e.EtiquetasSensor[t][r], e.Sectores[t]),
                                     QStringLiteral("Cambio de condición de alarma ") + e.EtiquetasSensor[t][r]);
   const std::optional<double> v = valorLimite(respuesta);
   if (!v) return ResultadoLimite::Cancelado;

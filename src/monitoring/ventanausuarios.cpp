@@ -6,6 +6,9 @@
 
 #include "monitoring/login.h"
 #include "platform/pantalla.h"
+#include "platform/prompter.h"
+
+#include <algorithm>
 
 namespace mon {
 
@@ -52,6 +55,12 @@ VentanaUsuarios::VentanaUsuarios(EstadoPrograma& e, Servicios& s, std::function<
   cmdCancelar_ = new QPushButton(QStringLiteral("Cancelar"), this);
   cmdCancelar_->setObjectName(QStringLiteral("cmdCancelar"));
   cmdCancelar_->setGeometry(enTwips(2115, 1140, 1260, 375));
+  // Wide enough for its whole title beside the window manager's buttons; the controls stay
+  // centred as designed.
+  const int ancho = std::max(width(), plat::anchoTitulo(windowTitle()));
+  const int corrimiento = (ancho - width()) / 2;
+  for (QWidget* hijo : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) hijo->move(hijo->pos() + QPoint(corrimiento, 0));
+  setFixedSize(ancho, height());
   connect(cmdAceptar_, &QPushButton::clicked, this, &VentanaUsuarios::aceptar);
   connect(cmdCancelar_, &QPushButton::clicked, this, &QWidget::close);
   connect(txtPassword_, &QLineEdit::returnPressed, this, &VentanaUsuarios::aceptar);

@@ -3,11 +3,16 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEventLoop>
-#include <QTimer>
+#include <QGridLayout>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
+#include <QSpacerItem>
+#include <QStyle>
+#include <QTimer>
 #include <QScreen>
 #include <QWindow>
+#include <algorithm>
 #include <cstdio>
 
 namespace plat {
@@ -20,6 +25,34 @@ constexpr int kSeparacion = 8;  // pixels between a box and the window it keeps 
 QMargins marco(const QWidget* w) {
   const QRect f = w->frameGeometry(), g = w->geometry();
   return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
+}
+
+// A box sized to its text alone gets its title shortened by the window manager: it is made at
+// least as wide as the title needs. A message box fixes its own size from its layout, so the
+// width goes in as a spacer there (replaced when the box is given another title).
+void anchoParaTitulo(QDialog& caja) {
+  const int ancho = anchoTitulo(caja.windowTitle());
+  auto* mensaje = qobject_cast<QMessageBox*>(&caja);
+  auto* rejilla = mensaje ? qobject_cast<QGridLayout*>(mensaje->layout()) : nullptr;
+  if (!rejilla) {
+    // An input box fixes its size from its layout too: its label takes the width.
+    caja.setMinimumWidth(std::max(caja.minimumWidth(), ancho));
+    if (auto* rotulo = caja.findChild<QLabel*>()) {
+      const int margenes = caja.style()->pixelMetric(QStyle::PM_LayoutLeftMargin, nullptr, &caja) +
+                           caja.style()->pixelMetric(QStyle::PM_LayoutRightMargin, nullptr, &caja);
+      rotulo->setMinimumWidth(std::max(0, ancho - margenes));
+    }
+    return;
+  }
+  static const char kEspaciador[] = "espaciadorTitulo";
+  if (auto* anterior = reinterpret_cast<QSpacerItem*>(caja.property(kEspaciador).value<quintptr>())) {
+    rejilla->removeItem(anterior);
+    delete anterior;
+  }
+  const QMargins m = rejilla->contentsMargins();
+  auto* espaciador = new QSpacerItem(std::max(0, ancho - m.left() - m.right()), 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+  rejilla->addItem(espaciador, rejilla->rowCount(), 0, 1, rejilla->columnCount());
+  caja.setProperty(kEspaciador, QVariant::fromValue(reinterpret_cast<quintptr>(espaciador)));
 }
 
 // Moves a box that has just been shown below (or else above) each visible window that stays on
@@ -56,6 +89,14 @@ void sobreLasQueQuedanEncima(QWidget* caja, const QVector<QPointer<QWidget>>& pr
 
 }  // namespace
 
+int anchoTitulo(const QString& titulo) {
+  QFont letra = QApplication::font();
+  letra.setBold(true);
+  const QFontMetrics medida(letra);
+  const int boton = medida.height() + 10;
+  return medida.horizontalAdvance(titulo) + 5 * boton + 2 * kSeparacion;
+}
+
 QtPrompter::QtPrompter() {
   esperaAviso_.setSingleShot(true);
   esperaAviso_.setInterval(500);
@@ -66,6 +107,7 @@ int QtPrompter::ejecutar(QDialog& caja) {
   caja.setWindowModality(Qt::ApplicationModal);
   caja.setWindowFlag(Qt::WindowStaysOnTopHint, true);
   abiertas_.push_back(&caja);
+  anchoParaTitulo(caja);
   sobreLasQueQuedanEncima(&caja, abiertas_);
   caja.show();
   despejar(&caja, abiertas_);
@@ -151,6 +193,7 @@ void QtPrompter::mostrarAvisoPendiente() {
   }
   box->setWindowTitle(avisoTitulo_);
   box->setText(avisoTexto_);
+  anchoParaTitulo(*box);
   avisoTexto_.clear();
   avisoTitulo_.clear();
   if (nueva) sobreLasQueQuedanEncima(box, abiertas_);

@@ -21,6 +21,11 @@ enum EstiloMensaje : int {
 };
 enum RespuestaMensaje : int { RespuestaAceptar = 1, RespuestaCancelar = 2, RespuestaSi = 6, RespuestaNo = 7 };
 
+// Width a window needs for its whole title to show in a window manager's title bar: the title
+// in the bold face title bars use (no smaller than the program's) and room for the manager's
+// icon and buttons beside it.
+int anchoTitulo(const QString& titulo);
+
 class Prompter {
 public:
   virtual ~Prompter() = default;

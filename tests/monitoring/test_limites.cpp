@@ -80,8 +80,9 @@ private slots:
 
     const auto& m = f.inst.prompter.mostrados;
     QVERIFY(m.size() >= 1 && m[0].entrada);
-    QCOMPARE(m[0].texto, alta ? QString("Ingrese valor de alarma por alta temperatura")
-                              : QString("Ingrese valor de alarma por baja temperatura"));
+    QCOMPARE(m[0].texto, (alta ? QString("Ingrese valor de alarma por alta temperatura")
+                               : QString("Ingrese valor de alarma por baja temperatura")) +
+                             "\nSensor: Sensor 3\nTúnel: Tunel2");
     QCOMPARE(m[0].titulo, QString("Cambio de condición de alarma Sensor 3"));
     if (errorRango) {
       QCOMPARE(r, mon::ResultadoLimite::FueraDeRango);

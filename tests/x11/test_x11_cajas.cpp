@@ -8,10 +8,12 @@
 #include <QtTest>
 
 #include "monitoring/configuracion.h"
+#include "monitoring/limites.h"
 #include "monitoring/servicios.h"
 #include "monitoring/ventanaalarma.h"
 #include "monitoring/ventanalimites.h"
 #include "monitoring/ventanaprincipal.h"
+#include "monitoring/ventanausuarios.h"
 #include "platform/prompter.h"
 #include "support/instalacion.h"
 #include "support/servidorx.h"
@@ -33,10 +35,20 @@ T* cajaAbierta(const QString& titulo) {
   return caja;
 }
 
-void captura(const QString& nombre) {
+// Width openbox needs to show `titulo` whole: the title in its default title font (sans 8 bold)
+// and its icon and three buttons, each about as wide as the title bar is high, with padding.
+int anchoQueNecesita(const QString& titulo, int altoBarra) {
+  QFont letra(QStringLiteral("Sans"));
+  letra.setPointSize(8);
+  letra.setBold(true);
+  return QFontMetrics(letra).horizontalAdvance(titulo) + 4 * altoBarra + 16;
+}
+
+// The screen, or the part of it in `zona`, as the operator sees it.
+void captura(const QString& nombre, const QRect& zona = QRect(0, 0, -1, -1)) {
   const QString carpeta = QString(ZEV_BINARY_DIR) + "/capturas";
   QDir().mkpath(carpeta);
-  QGuiApplication::primaryScreen()->grabWindow(0).save(carpeta + "/" + nombre + ".png");
+  QGuiApplication::primaryScreen()->grabWindow(0, zona.x(), zona.y(), zona.width(), zona.height()).save(carpeta + "/" + nombre + ".png");
 }
 
 }  // namespace
@@ -104,6 +116,53 @@ private slots:
     QTest::mouseClick(a->botonAceptar(), Qt::LeftButton);
     QVERIFY(e_.AceptadaAlta[0][0]);
     QTRY_VERIFY(!principal_->ventanaAlarma());
+  }
+
+  // Every box is at least as wide as its title needs beside the window manager's buttons: the
+  // title (for the limit box, the only place it names the probe) is never shortened.
+  void titulosEnteros_data() {
+    QTest::addColumn<QString>("titulo");
+    QTest::addColumn<int>("clase");  // 0 message box, 1 input box, 2 limit input box, 3 users form
+    QTest::newRow("limite") << "Cambio de condición de alarma Pulpa Entrada Izquierda" << 2;
+    QTest::newRow("ingreso") << "Error en ingreso de datos" << 0;
+    QTest::newRow("inicio") << "Inicio de Proceso" << 0;
+    QTest::newRow("observacion") << "Ingreso de Observación" << 1;
+    QTest::newRow("tarja") << "Busqueda de tarja" << 1;
+    QTest::newRow("usuarios") << "Cambio de Usuario del sistema" << 3;
+    QTest::newRow("guardar") << "Error al guardar datos" << 0;
+  }
+  void titulosEnteros() {
+    QFETCH(QString, titulo);
+    QFETCH(int, clase);
+    e_.EtiquetasSensor[0][0] = "Pulpa Entrada Izquierda";
+    int ancho = 0, necesita = 0;
+    auto medir = [&](QWidget* w) {
+      if (!w) return;
+      (void)QTest::qWaitFor([w] { return w->frameGeometry() != w->geometry(); }, 5000);
+      QTest::qWait(300);
+      ancho = w->frameGeometry().width();
+      necesita = anchoQueNecesita(titulo, w->geometry().top() - w->frameGeometry().top());
+      captura("titulo-" + QString::fromLatin1(QTest::currentDataTag()), w->frameGeometry().adjusted(-4, -4, 4, 4));
+    };
+    if (clase == 3) {
+      mon::VentanaUsuarios usuarios(e_, inst_.servicios, [] {});
+      usuarios.setAttribute(Qt::WA_DeleteOnClose, false);
+      usuarios.show();
+      QVERIFY(QTest::qWaitFor([&] { return GestorVentanas::pila().contains(usuarios.winId()); }, 10000));
+      medir(&usuarios);
+    } else {
+      QTimer::singleShot(0, this, [&] {
+        QDialog* caja = clase == 0 ? static_cast<QDialog*>(cajaAbierta<QMessageBox>(titulo)) : cajaAbierta<QInputDialog>(titulo);
+        medir(caja);
+        if (caja) caja->reject();
+      });
+      if (clase == 0) mon::mensaje(e_, inst_.servicios, "Debe ingresar Producto ", plat::AceptarCancelar, titulo);
+      if (clase == 1) mon::entrada(e_, inst_.servicios, "Ingrese Observación del proceso", titulo);
+      if (clase == 2) QCOMPARE(mon::EntradaLimite(e_, inst_.servicios, 0, 0, true), mon::ResultadoLimite::Cancelado);
+    }
+    qInfo("%-55s ancho %4d  necesita %4d", qUtf8Printable(titulo), ancho, necesita);
+    QVERIFY(ancho > 0);
+    QVERIFY2(ancho >= necesita, qPrintable(QString("%1 < %2").arg(ancho).arg(necesita)));
   }
 
   // The storage-failure warning waits while the operator answers another box, then shows alone.
