@@ -39,6 +39,12 @@ void registrarVentanas(plat::Formularios& f, mon::EstadoPrograma& e, mon::Servic
   auto alojar = [principal](QWidget* w) {
     if (mon::VentanaPrincipal* p = principal()) w->setParent(p, w->windowFlags() | Qt::Window);
   };
+  // Forms without a position of their own open over the main window, below its toolbar.
+  f.centrarSobre([principal]() -> QWidget* { return principal(); },
+                 [principal] {
+                   mon::VentanaPrincipal* p = principal();
+                   return p && p->centralWidget() ? p->centralWidget()->geometry() : QRect();
+                 });
   f.registrar(QStringLiteral("frmAlarmas"), [&e, &s] { return new mon::VentanaLimites(e, s); }, alojar);
   f.registrar(QStringLiteral("frmHistorialAlarmas"), [&s] { return new mon::VentanaHistorialAlarmas(s); }, alojar);
   f.registrar(QStringLiteral("frmUsuarios"),

@@ -4,17 +4,26 @@
 // it afresh. Factories are registered by main, so rooms open each other's windows by name only.
 #include <QHash>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 #include <functional>
 
 namespace plat {
 
+// Where a window of frame size `marco` opens over the window `sobre` (frame, global): centred
+// over it, then moved down to the top of `libre` (the part of `sobre` below its toolbar) when it
+// would cover the toolbar and the screen area `pantalla` has room below; always kept on screen.
+QPoint posicionCentrada(QSize marco, const QRect& sobre, const QRect& libre, const QRect& pantalla);
+
 class Formularios {
 public:
   using Fabrica = std::function<QWidget*()>;
   // `alojar` places a new window (e.g. as a child of the main window); empty = top-level.
   void registrar(const QString& nombre, Fabrica fabrica, std::function<void(QWidget*)> alojar = {});
+  // A new top-level window that has no position of its own opens centred over `ventana`, clear
+  // of the part above `libre` (its toolbar; rectangle in `ventana`'s coordinates).
+  void centrarSobre(std::function<QWidget*()> ventana, std::function<QRect()> libre);
 
   // Shows the window (building it first when it is not open), raises it and returns it;
   // nullptr when no factory is registered under that name.
@@ -34,7 +43,11 @@ private:
     std::function<void(QWidget*)> alojar;
     QPointer<QWidget> ventana;
   };
+  void colocar(QWidget* w) const;
+
   QHash<QString, Entrada> entradas_;
+  std::function<QWidget*()> centro_;
+  std::function<QRect()> libre_;
 };
 
 }  // namespace plat
