@@ -141,6 +141,11 @@ bool Reporte::generar(const DatosReporte& d, bool exportar) {
   auto plan = GenerarReporte(d, plantilla_, destino);
   if (!plan.ok()) return fallar(que + plan.error);
   exportar_ = exportar;
+  const auto& ops = plan.trabajo.operaciones;
+  const auto imprime = std::find_if(ops.begin(), ops.end(), [](const plat::OperacionHoja& o) {
+    return o.tipo == plat::OperacionHoja::Tipo::Imprimir;
+  });
+  impresion_ = imprime == ops.end() ? -1 : int(imprime - ops.begin());
   trabajo_ = oficina_->ejecutar(std::move(plan.trabajo));
   return true;
 }
@@ -148,7 +153,17 @@ bool Reporte::generar(const DatosReporte& d, bool exportar) {
 void Reporte::alTerminarTrabajo(int id, const plat::ResultadoTrabajo& r) {
   if (id != trabajo_) return;  // another report's job on the same office
   const QString que = queFallo(exportar_);
-  if (!r.ok()) return terminar(false, que + r.error);
+  if (!r.ok()) {
+    // The sheet was ready when the printer refused it: the operator can check the printer, and
+    // the export still gives the report.
+    const bool enImpresora = impresion_ >= 0 && r.hechas >= impresion_;
+    return terminar(false, que + r.error +
+                               (enImpresora ? QStringLiteral(" Compruebe que la impresora esté encendida, que tenga "
+                                                             "papel y que sea la impresora predeterminada de este "
+                                                             "equipo, y vuelva a intentarlo. Mientras tanto puede "
+                                                             "guardar el reporte con «Exportar».")
+                                            : QString()));
+  }
   if (exportado_.isEmpty()) return terminar(true, QStringLiteral("Reporte enviado a la impresora."));
   // The template keeps the last report, as a saved workbook would.
   const QString e = reemplazarPlantilla(exportado_, plantilla_);

@@ -74,6 +74,7 @@ private:
   QString plantilla_;
   QString exportado_;       // the copy being written, empty when printing
   bool exportar_ = false;
+  int impresion_ = -1;       // index of the job's first print operation, -1 when it prints nothing
 };
 
 }  // namespace cons

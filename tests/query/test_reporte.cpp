@@ -632,11 +632,18 @@ private slots:
       basura.write("no es un libro");
     }
     esperarFallo(*reporte_, false, "No se pudo imprimir el reporte.");
+    // Nothing reached the printer: no advice about it.
+    QVERIFY(!prompter.mostrados.isEmpty() && !prompter.mostrados.last().texto.contains("impresora"));
     QVERIFY(QFile::remove(plantilla));
     QVERIFY(QFile::rename(plantilla + ".aparte", plantilla));
     // No printer to print on (a machine with a printer is spared the paper).
-    if (QPrinterInfo::defaultPrinter().isNull())
-      esperarFallo(*reporte_, false, "No se pudo imprimir el reporte. No se pudo imprimir la hoja 1");
+    if (QPrinterInfo::defaultPrinter().isNull()) {
+      // What failed, then what to check, and the export as the way out.
+      esperarFallo(*reporte_, false,
+                   "Compruebe que la impresora esté encendida, que tenga papel y que sea la impresora predeterminada "
+                   "de este equipo, y vuelva a intentarlo. Mientras tanto puede guardar el reporte con «Exportar».");
+      QVERIFY(prompter.mostrados.value(0).texto.startsWith("No se pudo imprimir el reporte. No se pudo imprimir la hoja 1"));
+    }
     // A copy that cannot be written: the folder is a file.
     QVERIFY(QDir(procesos()).removeRecursively());
     {
