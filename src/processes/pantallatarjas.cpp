@@ -8,6 +8,7 @@
 #include <QScreen>
 
 #include "platform/pantalla.h"
+#include "platform/textovisible.h"
 
 namespace proc {
 
@@ -153,6 +154,7 @@ void PantallaTarjas::ArmarPantalla() {
       caja->setObjectName(QStringLiteral("%1_%2").arg(nombresCajas[c]).arg(k));
       caja->setAlignment(Qt::AlignCenter);
       caja->setGeometry(aPixeles(cajas[c]));
+      caja->setValidator(new plat::ValidadorTextoVisible(caja));
       plat::legibleDeshabilitada(caja);
       if (anterior) setTabOrder(anterior, caja);
       anterior = caja;

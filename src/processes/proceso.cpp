@@ -2,6 +2,7 @@
 
 #include "monitoring/basesdatos.h"
 #include "platform/conversions.h"
+#include "platform/textovisible.h"
 #include "processes/tarjas.h"
 
 namespace proc {
@@ -10,8 +11,10 @@ namespace db = plat::db;
 
 std::optional<FalloEntrada> ChequearEntrada(const EntradaProceso& x) {
   // A text counts as entered only when something of it is stored: blanks, or blanks filling the
-  // first 20 characters before the text, would reach the process table empty.
-  auto vacio = [](const QString& s) { return textoAlmacenado(s).isEmpty(); };
+  // first 20 characters before the text, would reach the process table empty. Characters that do
+  // not show (control characters, direction marks) would store a text that looks like another:
+  // such a text counts as not entered either.
+  auto vacio = [](const QString& s) { return textoAlmacenado(s).isEmpty() || plat::tieneCaracteresOcultos(s); };
   auto numero = [](const QString& s) { return plat::conv::real(s.trimmed()); };
   if (vacio(x.proceso)) return FalloEntrada{QStringLiteral("Debe ingresar número de Proceso"), CampoEntrada::Proceso};
   if (vacio(x.producto)) return FalloEntrada{QStringLiteral("Debe ingresar Producto "), CampoEntrada::Producto};
@@ -107,10 +110,11 @@ std::optional<db::Recordset> filaActiva(mon::OperacionBD& op, const QString& tun
 }
 }  // namespace
 
-bool LeerProcesoActivo(mon::Servicios& s, const QString& tunel, mon::TipoProceso& p) {
+FilaActiva LeerProcesoActivo(mon::Servicios& s, const QString& tunel, mon::TipoProceso& p) {
   mon::OperacionBD op(s, mon::archivoProcesos(s), QStringLiteral("Procesos"));
   auto rs = filaActiva(op, tunel);
-  if (!rs || rs->vacio()) return false;
+  if (!rs) return FilaActiva::NoLeida;
+  if (rs->vacio()) return FilaActiva::Ninguna;
   rs->primero();
   p.Proceso = rs->valor(QStringLiteral("Proceso")).toString();
   p.Fecha_Ini = db::fechaDeTexto(rs->valor(QStringLiteral("Fecha_Ini")).toString()).date();
@@ -123,7 +127,7 @@ bool LeerProcesoActivo(mon::Servicios& s, const QString& tunel, mon::TipoProceso
   p.Destino = rs->valor(QStringLiteral("Destino")).toString();
   p.Envase = rs->valor(QStringLiteral("Envase")).toString();
   p.Condicion = rs->valor(QStringLiteral("Condicion")).toString();
-  return true;
+  return FilaActiva::Leida;
 }
 
 bool GuardarObservacion(mon::Servicios& s, const QString& tunel, const QString& observacion) {

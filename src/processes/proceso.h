@@ -53,8 +53,10 @@ VistaLectura MostrarLectura(const mon::Lectura& v, double alto, double bajo, con
 enum class ResultadoInicio { Iniciado, Duplicado, Fallo };
 ResultadoInicio GuardarProceso(const mon::EstadoPrograma& e, mon::Servicios& s, int t, const mon::TipoProceso& p);
 
-// Reads the running process (first active row) of tunnel t into `p`; false when none.
-bool LeerProcesoActivo(mon::Servicios& s, const QString& tunel, mon::TipoProceso& p);
+// Reads the running process (first active row) of tunnel t into `p`. `Ninguna`: the file was
+// read and holds no running row; `NoLeida`: the file could not be read (already reported).
+enum class FilaActiva { Leida, Ninguna, NoLeida };
+FilaActiva LeerProcesoActivo(mon::Servicios& s, const QString& tunel, mon::TipoProceso& p);
 
 // Closes the running process: observation, end instant and finishing operator, in one write.
 bool CerrarProceso(mon::Servicios& s, const QString& tunel, const QString& observacion, const QString& operador,

@@ -17,6 +17,7 @@
 #include "processes/proceso.h"
 #include "platform/pantalla.h"
 #include "platform/profile.h"
+#include "platform/textovisible.h"
 
 namespace proc {
 
@@ -235,6 +236,14 @@ void VentanaProcesos::construir() {
     rotulo(picture1_, QString::fromUtf8(datos[i].rotulo), QRect(x, y + 2, 96, 22), QStringLiteral("font: bold 8pt;"));
     etiquetaDato(picture1_, QString::fromLatin1(datos[i].nombre), QRect(x + 98, y, 138, 24));
   }
+  sinRegistro_ = rotulo(picture1_, QString(), QRect(10, 38, 486, 180),
+                        QStringLiteral("background: rgb(255,255,192); color: rgb(192,0,0); font: bold 10pt;"));
+  sinRegistro_->setObjectName(QStringLiteral("lblSinRegistro"));
+  sinRegistro_->setFrameShape(QFrame::Box);
+  sinRegistro_->setWordWrap(true);
+  sinRegistro_->setAlignment(Qt::AlignCenter);
+  sinRegistro_->setMargin(8);
+  sinRegistro_->hide();
   auto boton = [&](const char* nombre, const QString& texto, int x) {
     auto* b = new QPushButton(texto, picture1_);
     b->setObjectName(QString::fromLatin1(nombre));
@@ -274,6 +283,7 @@ void VentanaProcesos::construir() {
     c->setObjectName(QString::fromLatin1(cajas[i].nombre));
     c->setGeometry(124, y, 180, 22);
     if (cajas[i].numerica) c->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), c));
+    else c->setValidator(new plat::ValidadorTextoVisible(c));
     if (c->objectName() == QStringLiteral("txtOperario")) {
       c->setEnabled(false);
       plat::legibleDeshabilitada(c);
@@ -327,9 +337,13 @@ void VentanaProcesos::Configurar() {
   const bool tiene = e_.TieneProceso[t];
   static const char* datos[] = {"LblProceso", "LblHini", "LblFini", "LblProducto", "LblPallets", "LblPuchos",
                                 "LblOpe",     "LblOrigen", "LblDestino", "lblEnvase", "lblCondicion"};
+  bool sinFila = false;
   if (tiene && e_.ProcesoCorriendo[t]) {
     mon::TipoProceso& p = e_.DatosProceso[t];
-    LeerProcesoActivo(s_, e_.Sectores[t], p);  // no active row: the record keeps what it held
+    // A file that cannot be read has been reported, and the record keeps what it held. A file
+    // read without the row (lost, or set aside by a repair) is told here, not shown as empty data.
+    sinFila = LeerProcesoActivo(s_, e_.Sectores[t], p) == FilaActiva::Ninguna;
+    if (sinFila) p = mon::TipoProceso{};
     etiqueta("LblProceso")->setText(p.Proceso);
     etiqueta("LblFini")->setText(p.Fecha_Ini.isValid() ? p.Fecha_Ini.toString(QStringLiteral("dd/MM/yyyy")) : QString());
     etiqueta("LblHini")->setText(p.Hora_Ini.isValid() ? p.Hora_Ini.toString(QStringLiteral("HH:mm:ss")) : QString());
@@ -344,6 +358,15 @@ void VentanaProcesos::Configurar() {
   } else {
     for (const char* d : datos) etiqueta(QString::fromLatin1(d))->clear();
   }
+  if (sinFila) {
+    for (const char* d : datos) etiqueta(QString::fromLatin1(d))->clear();
+    sinRegistro_->setText(QStringLiteral(
+        "El proceso en curso de este túnel no tiene su registro en la base de datos Procesos: no se puede mostrar "
+        "su número ni sus datos (el registro pudo quedar aparte al reparar el archivo). La historia del túnel se sigue "
+        "guardando. Avise al encargado del mantenimiento; «Finalizar» termina el proceso."));
+    sinRegistro_->raise();
+  }
+  sinRegistro_->setVisible(sinFila);
   // A long name gets smaller, then gives up its middle: both ends show, the whole name in the tool tip.
   plat::ajustarRotulo(titulo_, e_.Sectores[t], 12);
   flechaIzq_->setVisible(e_.TotalProcesos > 1);

@@ -50,6 +50,7 @@ public:
   QWidget* panelIngreso() const { return panel_; }
   const plat::ModeloTabla& modeloHistoria() const { return modelo_; }
   QLabel* nombreSensor(int i) const { return lblSensor_[i]; }
+  QLabel* avisoSinRegistro() const { return sinRegistro_; }
 
 private:
   int t() const { return e_.TunelActual - 1; }
@@ -75,6 +76,7 @@ private:
   std::array<QLabel*, mon::kMaxSensores> lblSensor_{};
   std::array<QLabel*, mon::kMaxSensores> lblTemperatura_{};
   QLabel* lblTMuestreo_;
+  QLabel* sinRegistro_;  // over the process data while the running process has no row
   QWidget* picture1_;
   QWidget* panel_;
   QTimer tmrMuestra_;

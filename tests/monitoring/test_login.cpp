@@ -196,6 +196,60 @@ private slots:
     QCOMPARE(e.nombreOperador(), QString::fromUtf8("Juan Pérez"));
   }
 
+  // The users tool says what is wrong, naming the field and its limit; a 0-byte file (which the
+  // program makes anew) is made anew; a login that would make the listing ambiguous is refused.
+  void herramientaNombraLaFalta_data() {
+    QTest::addColumn<bool>("vacio");  // Usuarios.dat left as a 0-byte file first
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<QString>("nombre");
+    QTest::addColumn<int>("salida");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("archivo de 0 bytes") << true << "jperez" << "Juan" << 0 << "estaba vacío (0 bytes): se crea de nuevo";
+    QTest::newRow("login de 300") << false << QString(300, 'a') << "Juan" << 1 << "el login tiene 300 caracteres; el máximo es 50";
+    QTest::newRow("nombre de 300") << false << "jperez" << QString(300, 'n') << 1
+                                   << "el nombre tiene 300 caracteres; el máximo es 50";
+    QTest::newRow("login con tabulador") << false << "j\tperez" << "Juan" << 1 << "el login no puede tener tabuladores";
+    QTest::newRow("nombre con escape") << false << "jperez" << "Juan\x1b[2J" << 1 << "el nombre no puede tener tabuladores";
+    QTest::newRow("login de 50") << false << QString(50, 'a') << "Juan" << 0 << "";
+  }
+  void herramientaNombraLaFalta() {
+    QFETCH(bool, vacio);
+    QFETCH(QString, login);
+    QFETCH(QString, nombre);
+    QFETCH(int, salida);
+    QFETCH(QString, error);
+    Instalacion inst;
+    inst.escribirConfiguracion(ConfigPrueba{});
+    const QString archivo = inst.sistema("Usuarios.dat");
+    QFile::remove(archivo);
+    if (vacio) QVERIFY(QFile(archivo).open(QIODevice::WriteOnly));
+    auto correr = [&](const QStringList& args) {
+      QProcess herramienta;
+      herramienta.start(QStringLiteral(ZEV_BINARY_DIR "/zevurivov-usuarios"), QStringList{archivo} + args);
+      herramienta.waitForStarted(10000);
+      herramienta.write("clave\n");
+      herramienta.closeWriteChannel();
+      herramienta.waitForFinished(60000);
+      return std::make_tuple(herramienta.exitCode(), QString::fromUtf8(herramienta.readAllStandardOutput()),
+                             QString::fromUtf8(herramienta.readAllStandardError()));
+    };
+    if (vacio) {
+      const auto [codigo, salidaLista, errorLista] = correr({"list"});
+      QCOMPARE(codigo, 0);
+      QVERIFY2(errorLista.contains("vacío (0 bytes): no tiene usuarios"), qPrintable(errorLista));
+    }
+    const auto [codigo, texto, err] = correr({"add", "0", login, nombre});
+    QVERIFY2(error.isEmpty() ? err.isEmpty() : err.contains(error), qPrintable(err));
+    QCOMPARE(codigo, salida);
+    if (salida != 0) {
+      QVERIFY(!QFileInfo::exists(archivo));  // refused before anything was made
+      return;
+    }
+    const auto [codigoLista, lista, errorLista] = correr({"list"});
+    QCOMPARE(codigoLista, 0);
+    QCOMPARE(lista, QString("0\t%1\t%2\n").arg(login, nombre));
+  }
+
   void formularioYBarraDeEstado() {
     Programa& p = *p_;
     QVERIFY(plat::EscribirIni(p.e.ArchivoConfiguracion, "Configuracion", "IndiceUsuario", "0"));

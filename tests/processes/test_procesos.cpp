@@ -81,6 +81,13 @@ private slots:
     QTest::newRow("destino") << con(6, " ") << "Debe ingresar Destino " << int(C::Destino);
     QTest::newRow("envase") << con(7, "") << "Debe ingresar el Envase" << int(C::Envase);
     QTest::newRow("condicion") << con(8, "") << "Debe ingresar la Condición" << int(C::Condicion);
+    // Characters that do not show would store a text that looks like another ("L6").
+    QTest::newRow("proceso con marcas de direccion") << con(0, QString::fromUtf8("L\u202e6\u202d")) << "Debe ingresar número de Proceso"
+                                                     << int(C::Proceso);
+    QTest::newRow("producto con campana") << con(1, "Uva\a") << "Debe ingresar Producto " << int(C::Producto);
+    QTest::newRow("destino con escape") << con(6, "\x1b[31mPuerto") << "Debe ingresar Destino " << int(C::Destino);
+    QTest::newRow("condicion con tabulador") << con(8, "Bue\tna") << "Debe ingresar la Condición" << int(C::Condicion);
+    QTest::newRow("acentos y enie") << con(5, QString::fromUtf8("Ñuñoa, Peñalolén «sur»")) << "" << 0;
     QTest::newRow("todo bien, 68 y 136") << ok << "" << 0;
     QTest::newRow("cero y cero") << con(3, "0") << "" << 0;
   }
@@ -210,6 +217,33 @@ private slots:
     QVERIFY(f.v->caja("TxtProceso")->text().isEmpty());
   }
 
+  // A tunnel left running without its process row (set aside by a repair) says so in place of
+  // empty data, and "Finalizar" still ends the process.
+  void enCursoSinRegistro() {
+    Fixture f;
+    f.e.ProcesoCorriendo[0] = true;
+    f.v->Configurar();
+    QVERIFY(f.v->avisoSinRegistro()->isVisibleTo(f.v.get()));
+    QVERIFY2(f.v->avisoSinRegistro()->text().contains("no tiene su registro en la base de datos Procesos") &&
+                 f.v->avisoSinRegistro()->text().contains("Avise al encargado del mantenimiento"),
+             qPrintable(f.v->avisoSinRegistro()->text()));
+    QCOMPARE(f.v->etiqueta("LblPallets")->text(), QString());
+    QVERIFY(f.v->boton("cmdFinalizar")->isEnabled());
+    f.inst.prompter.textos = {"sin registro"};
+    QTest::mouseClick(f.v->boton("cmdFinalizar"), Qt::LeftButton);
+    QVERIFY(!f.e.ProcesoCorriendo[0]);
+    QVERIFY(!f.v->avisoSinRegistro()->isVisibleTo(f.v.get()));
+
+    // With its row the process shows its data and no notice.
+    f.v->iniciar();
+    f.escribir({"P-3", "Uva", "4", "0", "Fundo", "Puerto", "Caja", "Buena"});
+    f.inst.prompter.respuestas = {plat::RespuestaAceptar, plat::RespuestaNo};
+    QTest::mouseClick(f.v->boton("cmdAceptar"), Qt::LeftButton);
+    QVERIFY(f.e.ProcesoCorriendo[0]);
+    QCOMPARE(f.v->etiqueta("LblPallets")->text(), QString("4"));
+    QVERIFY(!f.v->avisoSinRegistro()->isVisibleTo(f.v.get()));
+  }
+
   // A finish whose configuration cannot be written leaves the process running everywhere (row,
   // flag, timer, file), with a message, and a later finish closes it.
   void finSinConfiguracionEscribibleSigueEnCurso() {
@@ -286,6 +320,16 @@ private slots:
     pallets->clear();
     pallets->insert("7x");  // pasted text that is no number is refused
     QVERIFY(pallets->text().isEmpty() || pallets->text() == "7");
+    // Text boxes refuse what does not show as the numeric ones refuse letters.
+    for (const char* nombre : {"TxtProceso", "TxtProducto", "TxtOrigen", "TxtDestino", "txtEnvase", "txtCondicion"}) {
+      QLineEdit* caja = f.v->caja(nombre);
+      caja->insert(QString::fromUtf8("L\u202e6\u202d"));
+      caja->insert("\a\x1b");
+      QCOMPARE(caja->text(), QString());
+      caja->insert(QString::fromUtf8("Ñuble 6"));
+      QCOMPARE(caja->text(), QString::fromUtf8("Ñuble 6"));
+      caja->clear();
+    }
     QTest::keyClick(pallets, Qt::Key_Return);  // Enter moves on instead of accepting
     QVERIFY(f.inst.prompter.mostrados.isEmpty());
     // Typing into the panel and pressing "Aceptar".

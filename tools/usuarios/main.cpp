@@ -4,6 +4,7 @@
 //   zevurivov-usuarios FILE list
 // The database password is the installation's (Seguridad.ini beside FILE, else the shipped one).
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "monitoring/estado.h"
 #include "platform/contrasena.h"
 #include "platform/conversions.h"
+#include "platform/textovisible.h"
 
 namespace db = plat::db;
 
@@ -31,6 +33,22 @@ int fallar(const QString& texto) {
   return 1;
 }
 
+// What is wrong with a login or a name before the table refuses it; empty when nothing is.
+QString faltaEn(const QString& campo, const QString& valor, const QString& columna) {
+  if (plat::tieneCaracteresOcultos(valor))
+    return QString("el %1 no puede tener tabuladores ni otros caracteres de control o de formato").arg(campo);
+  for (const db::Campo& c : mon::tablaUsuarios().campos)
+    if (c.nombre == columna && c.tamano > 0 && valor.size() > c.tamano)
+      return QString("el %1 tiene %2 caracteres; el máximo es %3").arg(campo).arg(valor.size()).arg(c.tamano);
+  return {};
+}
+
+// The program makes a 0-byte users file anew on its next start; the tool treats it as missing.
+bool vacio(const QString& archivo) {
+  const QFileInfo fi(archivo);
+  return fi.exists() && fi.isFile() && fi.size() == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,6 +60,10 @@ int main(int argc, char** argv) {
   const QString clave = mon::leerClaveBD(QFileInfo(archivo).absolutePath());
 
   if (orden == "list" && args.size() == 3) {
+    if (vacio(archivo)) {
+      std::fprintf(stderr, "zevurivov-usuarios: %s está vacío (0 bytes): no tiene usuarios\n", qUtf8Printable(archivo));
+      return 0;
+    }
     db::Error e;
     auto base = db::Database::abrir(archivo, clave, &e);
     if (!base) return fallar(e.mensaje);
@@ -58,6 +80,8 @@ int main(int argc, char** argv) {
   const QString login = args[4].trimmed();
   const QString nombre = args[5].trimmed();
   if (login.isEmpty()) return fallar("el login no puede estar vacío");
+  for (const QString& falta : {faltaEn("login", login, "Login"), faltaEn("nombre", nombre, "Nombre")})
+    if (!falta.isEmpty()) return fallar(falta);
 
   std::string linea;
   std::getline(std::cin, linea);
@@ -69,6 +93,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zevurivov-usuarios: se quitaron los blancos al principio y al final de la contraseña\n");
 
   db::Error e;
+  if (vacio(archivo)) {
+    if (!QFile::remove(archivo)) return fallar("no se pudo reemplazar " + archivo + ", que está vacío (0 bytes)");
+    std::fprintf(stderr, "zevurivov-usuarios: %s estaba vacío (0 bytes): se crea de nuevo\n", qUtf8Printable(archivo));
+  }
   if (!QFileInfo::exists(archivo) && !db::Database::crear(archivo, clave, {mon::tablaUsuarios()}, &e))
     return fallar("no se pudo crear " + archivo + ": " + e.mensaje);
   auto base = db::Database::abrir(archivo, clave, &e);
