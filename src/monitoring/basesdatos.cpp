@@ -235,6 +235,14 @@ QString informeArchivo(const ArchivoBD& a, const db::Reparacion& r) {
                  .arg(r.filasSinTabla)
                  .arg(r.tablaSinTabla);
       t += QStringLiteral(" El archivo original quedó en «%1».").arg(nombreArchivo(r.copia));
+      // What to do, as every other storage box ends.
+      t += r.filasSinTabla > 0
+               ? QStringLiteral(" El sistema sigue funcionando con el archivo reparado. Avise al encargado del "
+                                "mantenimiento: él revisa las filas de la tabla «%1» del archivo reparado, con el "
+                                "archivo original a la vista, y las devuelve a su tabla.")
+                     .arg(r.tablaSinTabla)
+               : QStringLiteral(" El sistema sigue funcionando con el archivo reparado. Avise al encargado del "
+                                "mantenimiento para que revise los datos con el archivo original a la vista.");
       break;
     case E::Recreado:
       t = QStringLiteral("La base de datos %1 (%2) estaba vacía (0 bytes) y se creó de nuevo con sus tablas; "

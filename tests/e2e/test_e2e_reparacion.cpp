@@ -70,6 +70,10 @@ private slots:
     QVERIFY2(todo.contains("Tunel1.dat") && todo.contains("3000 filas legibles") && todo.contains(QString::fromUtf8("«Recuperadas»")),
              qPrintable(todo));
     QVERIFY2(!todo.contains(QString::fromUtf8("No se modificó")), qPrintable(todo));
+    // The box ends with what to do: who looks at the rows set aside, and where.
+    QVERIFY2(todo.contains(QString::fromUtf8("Avise al encargado del mantenimiento: él revisa las filas de la tabla "
+                                             "«Recuperadas» del archivo reparado")),
+             qPrintable(todo));
     const QString archivo = inst.sistema("Tunel1.dat");
     QCOMPARE(filasBD(archivo, "SELECT count(*), sum(C2) FROM Recuperadas").value(0),
              (QVector<QVariant>{qlonglong(3000), 3000.0}));
