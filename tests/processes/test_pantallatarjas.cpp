@@ -160,6 +160,11 @@ private slots:
     QCOMPARE(w->tarja(1)->text(), QString("T2"));
     QCOMPARE(w->envase(1)->text(), QString("Bin"));
     QCOMPARE(w->embalaje(1)->text(), QString("E2"));
+    // Typed characters that do not show are refused: "T\u202e3" would look like another tag.
+    for (QLineEdit* caja : {w->tarja(2), w->envase(2)}) {
+      caja->insert(QString::fromUtf8("T\u202e3\a"));
+      QCOMPARE(caja->text(), QString());
+    }
 
     w->tarja(0)->setText("ABCDEFGHIJKLMNO");  // 15 characters: the first 12 are kept, as typed
     w->tarja(2)->setText(" t3");
