@@ -3,9 +3,11 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QTextStream>
@@ -122,6 +124,14 @@ void Guion::ejecutar(const QString& linea) {
     } else {
       informar(QStringLiteral("no encontrado: ") + nombre);
     }
+  } else if (orden == QStringLiteral("texto")) {  // texto NOMBRE: what a label, box or list shows
+    QWidget* w = buscarWidget(nombre);
+    QString t;
+    if (auto* l = qobject_cast<QLabel*>(w)) t = l->text();
+    else if (auto* c = qobject_cast<QLineEdit*>(w)) t = c->text();
+    else if (auto* c = qobject_cast<QComboBox*>(w)) t = c->currentText();
+    if (w) informar(QStringLiteral("texto %1: %2").arg(nombre, t));
+    else informar(QStringLiteral("no encontrado: ") + nombre);
   } else if (orden == QStringLiteral("salir")) {
     QApplication::exit(0);
   } else {

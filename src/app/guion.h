@@ -2,7 +2,7 @@
 // A script of operator actions run inside the real program, for end-to-end tests and screenshots
 // (environment variable ZEVURIVOV_GUION names the file). One command per line:
 //   esperar MS | esperarArchivo RUTA MS | clic NOMBRE | escribir NOMBRE TEXTO | tunel K | abrir NOMBRE | cerrar NOMBRE |
-//   captura ARCHIVO.png [NOMBRE] | fuente NOMBRE | salir
+//   captura ARCHIVO.png [NOMBRE] | fuente NOMBRE | texto NOMBRE | salir
 // NOMBRE is a widget's or action's object name; windows are found by their object names too.
 #include <QObject>
 #include <QStringList>

@@ -62,10 +62,10 @@ int main(int argc, char** argv) {
   const QString sistema = s.ruta(QStringLiteral("Sistema"));
   const QString huellaInstalacion =
       QString::fromLatin1(QCryptographicHash::hash(s.carpeta.toUtf8(), QCryptographicHash::Sha1).toHex().left(12));
-  // A full disk or a read-only folder must not keep the watch from starting: the lock then goes
-  // to the temporary folder, one per installation.
-  plat::InstanciaUnica instancia((QDir(sistema).exists() ? sistema : s.carpeta) + QStringLiteral("/zevurivov.lock"),
-                                 QDir::temp().filePath(QStringLiteral("zevurivov-%1.lock").arg(huellaInstalacion)));
+  // A full disk or a read-only folder must not keep the watch from starting: this machine's hold
+  // then suffices.
+  plat::InstanciaUnica instancia(s.carpeta,
+                                 (QDir(sistema).exists() ? sistema : s.carpeta) + QStringLiteral("/zevurivov.lock"));
   if (!instancia.tomar()) {
     const plat::AvisoInstancia aviso = instancia.aviso();
     prompter.mensaje(aviso.texto, aviso.estilo, aviso.titulo);

@@ -4,11 +4,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QMutex>
 #include <QSaveFile>
 #include <QThread>
 #include <sqlcipher/sqlite3.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdio>
@@ -298,8 +296,6 @@ void enParalelo(int cuantos, const std::function<void(int)>& trabajo) {
   }
 }
 
-QString archivoCierre(const Servicios& s) { return s.rutaSistema(QStringLiteral("CierreNormal")); }
-
 // Written before any file is repaired and removed once the operator has been told: a start cut
 // short in between leaves it, and the next one tells the repairs it finds since.
 QString archivoReparacionesSinInformar(const Servicios& s) {
@@ -346,37 +342,7 @@ int primerSensorFaltante(const db::Reparacion& r) {
   return primero;
 }
 
-// How a file stood: size, inode, last change of its contents and of its entry. A page written
-// back by hand changes the last two even when the size stays.
-QString huella(const QString& ruta) {
-  struct stat st {};
-  if (::stat(QFile::encodeName(ruta).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return QString();
-  return QStringLiteral("%1 %2 %3.%4 %5.%6")
-      .arg(qint64(st.st_size))
-      .arg(quint64(st.st_ino))
-      .arg(qint64(st.st_mtim.tv_sec))
-      .arg(qint64(st.st_mtim.tv_nsec))
-      .arg(qint64(st.st_ctim.tv_sec))
-      .arg(qint64(st.st_ctim.tv_nsec));
-}
-
-QMutex& mutexDanados() {
-  static QMutex m;
-  return m;
-}
-QSet<QString>& danados() {
-  static QSet<QString> d;
-  return d;
-}
-
-const QByteArray kCabeceraCierre = "zevurivov cierre normal 2";
-
 }  // namespace
-
-void AnotarDanado(const QString& ruta) {
-  QMutexLocker l(&mutexDanados());
-  danados().insert(QFileInfo(ruta).absoluteFilePath());
-}
 
 bool EsDanoBD(const db::Error& e) {
   const int primario = e.codigo & 0xff;
@@ -411,6 +377,19 @@ bool RepararBasesDatos(const EstadoPrograma& e, Servicios& s, const QSet<QString
       informe << QStringLiteral("La base de datos %1 no se puede usar: en lugar del archivo «%2» hay una carpeta u "
                                 "otra cosa que no es un archivo. No se modificó. %3")
                      .arg(a.nombre, nombreArchivo(a.ruta), sinUsoDe(a));
+    } else if (a.ruta != archivoUsuarios(s)) {  // without users the watch starts with nobody logged in
+      // Gone while the program was stopped: made again now, or the first row for it would end the watch.
+      db::Error err;
+      if (db::Database::crear(a.ruta, s.claveBD, a.tablas, &err)) {
+        AnotarProbado(a.ruta);
+        informe << QStringLiteral("La base de datos %1 («%2») no existía y se creó de nuevo con sus tablas, vacía: los "
+                                  "datos que tuviera no se pueden recuperar.")
+                       .arg(a.nombre, nombreArchivo(a.ruta));
+      } else {
+        registrarError(a.nombre, err);
+        informe << QStringLiteral("La base de datos %1 («%2») no existe y no se pudo crear de nuevo: %3. %4")
+                       .arg(a.nombre, nombreArchivo(a.ruta), err.mensaje, sinUsoDe(a));
+      }
     }
   }
   QVector<bool> completas;
@@ -476,8 +455,10 @@ bool RepararBasesDatos(const EstadoPrograma& e, Servicios& s, const QSet<QString
     using E = db::Reparacion::Estado;
     const E estado = resultados[size_t(i)].estado;
     db::Error err;
-    if ((estado == E::Sano || estado == E::Reparado || estado == E::Recreado) &&
-        !db::Database::actualizarEsquema(a.ruta, s.claveBD, &err))
+    if (estado != E::Sano && estado != E::Reparado && estado != E::Recreado) return;
+    if (db::Database::actualizarEsquema(a.ruta, s.claveBD, &err))
+      AnotarProbado(a.ruta);
+    else
       registrarError(a.nombre, err);
   });
   for (int i = 0; i < existentes.size(); ++i) {
@@ -498,41 +479,6 @@ bool RepararBasesDatos(const EstadoPrograma& e, Servicios& s, const QSet<QString
   return true;
 }
 
-QSet<QString> TomarCierreNormal(const Servicios& s) {
-  const QString marca = archivoCierre(s);
-  QFile f(marca);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  const QList<QByteArray> lineas = f.readAll().split('\n');
-  f.close();
-  // Gone before anything is written: a run that does not end normally leaves no mark.
-  if (!QFile::remove(marca) || lineas.value(0) != kCabeceraCierre) return {};
-  QSet<QString> r;
-  const QDir sistema(s.ruta(QStringLiteral("Sistema")));
-  for (qsizetype i = 1; i < lineas.size(); ++i) {
-    const QStringList partes = QString::fromUtf8(lineas[i]).split(QLatin1Char('\t'));
-    if (partes.size() != 2 || partes[0].contains(QLatin1Char('/'))) continue;
-    const QString ruta = sistema.filePath(partes[0]);
-    if (!partes[1].isEmpty() && huella(ruta) == partes[1]) r.insert(QFileInfo(ruta).absoluteFilePath());
-  }
-  return r;
-}
-
-void MarcarCierreNormal(const Servicios& s) {
-  QByteArray texto = kCabeceraCierre + '\n';
-  {
-    QMutexLocker l(&mutexDanados());
-    const QDir sistema(s.ruta(QStringLiteral("Sistema")));
-    for (const QFileInfo& fi : sistema.entryInfoList({QStringLiteral("*.dat")}, QDir::Files, QDir::Name)) {
-      if (danados().contains(fi.absoluteFilePath())) continue;
-      const QString h = huella(fi.absoluteFilePath());
-      if (!h.isEmpty()) texto += (fi.fileName() + QLatin1Char('\t') + h).toUtf8() + '\n';
-    }
-  }
-  QSaveFile f(archivoCierre(s));
-  if (!f.open(QIODevice::WriteOnly) || f.write(texto) != texto.size() || !f.commit())
-    std::fprintf(stderr, "zevurivov: no se pudo escribir la marca de cierre normal\n");
-}
-
 void informarErrorBD(Servicios& s, const db::Error& error, const QString& nombre) {
   if (error.archivoNoEncontrado())
     informarArchivoEliminado(s, nombre);
@@ -550,100 +496,6 @@ void informarArchivoEliminado(Servicios& s, const QString& nombre) {
                           QStringLiteral(" fue eliminada, consulte con su proveedor de software"),
                       plat::Critico, QStringLiteral("Error de sistema"));
   if (s.salir) s.salir();
-}
-
-TurnoArchivo::TurnoArchivo(const QString& ruta, int ms) {
-  static QMutex guarda;
-  static QHash<QString, std::shared_ptr<QRecursiveMutex>> turnos;
-  {
-    QMutexLocker l(&guarda);
-    auto& m = turnos[QFileInfo(ruta).absoluteFilePath()];
-    if (!m) m = std::make_shared<QRecursiveMutex>();
-    mutex_ = m;
-  }
-  tomado_ = mutex_->tryLock(ms);
-}
-
-TurnoArchivo::~TurnoArchivo() {
-  if (tomado_) mutex_->unlock();
-}
-
-OperacionBD::OperacionBD(Servicios& s, const QString& archivo, const QString& nombre, Espera espera)
-    : s_(s), archivo_(archivo), nombre_(nombre) {
-  if (s_.terminando) return;
-  // The program's own writer stores one bounded batch at a time: a read waits for it, except a
-  // periodic refresh, which keeps what the screen shows until its next turn.
-  constexpr int kEsperaTurnoMs = 2000;
-  turno_.emplace(archivo, espera == Espera::LecturaSilenciosa ? 0 : kEsperaTurnoMs);
-  if (!turno_->ok() && espera == Espera::LecturaSilenciosa) return;
-  // Reads run on the screen thread: a file held elsewhere must not freeze it.
-  constexpr int kEsperaLecturaMs = 400;
-  db::Error e;
-  db_ = db::Database::abrir(archivo, s_.claveBD, &e, espera == Espera::Escritura ? -1 : kEsperaLecturaMs);
-  if (db_) return;
-  if (EsDanoBD(e)) AnotarDanado(archivo_);
-  informarErrorBD(s_, e, nombre_);
-  if (espera != Espera::Lectura || !e.ocupado() || !s_.prompter) return;
-  s_.prompter->mensaje(QStringLiteral("La base de datos %1 está siendo usada por otro programa y no se pudo leer. "
-                                      "Intente nuevamente en unos momentos.")
-                           .arg(nombre_),
-                       plat::Informacion, QStringLiteral("Advertencia"));
-}
-
-bool OperacionBD::informar(bool ok, const db::Error& e) {
-  if (!ok && EsDanoBD(e)) AnotarDanado(archivo_);
-  if (!ok) informarErrorBD(s_, e, nombre_);
-  return ok;
-}
-
-bool OperacionBD::ejecutar(const QString& sql, const QVariantList& valores) {
-  if (!db_) return false;
-  db::Error e;
-  return informar(db_->ejecutar(sql, valores, &e), e);
-}
-
-std::optional<db::Recordset> OperacionBD::consultar(const QString& sql, const QVariantList& valores) {
-  if (!db_) return std::nullopt;
-  db::Error e;
-  auto rs = db_->consultar(sql, valores, &e);
-  informar(rs.has_value(), e);
-  return rs;
-}
-
-std::optional<db::Recordset> OperacionBD::abrirTabla(const QString& tabla) {
-  if (!db_) return std::nullopt;
-  db::Error e;
-  auto rs = db_->abrirTabla(tabla, &e);
-  informar(rs.has_value(), e);
-  return rs;
-}
-
-bool OperacionBD::agregar(const QString& tabla, const QVector<std::pair<int, QVariant>>& valores) {
-  if (!db_) return false;
-  db::Error e;
-  return informar(db_->agregar(tabla, valores, &e), e);
-}
-
-bool OperacionBD::editar(db::Recordset& rs, const QVector<std::pair<QString, QVariant>>& valores) {
-  if (!db_) return false;
-  db::Error e;
-  return informar(db_->editar(rs, valores, &e), e);
-}
-
-bool OperacionBD::comenzar() {
-  if (!db_) return false;
-  db::Error e;
-  return informar(db_->comenzar(&e), e);
-}
-
-bool OperacionBD::confirmar() {
-  if (!db_) return false;
-  db::Error e;
-  return informar(db_->confirmar(&e), e);
-}
-
-void OperacionBD::deshacer() {
-  if (db_) db_->deshacer();
 }
 
 QVariant textoONulo(const QString& texto) { return texto.isEmpty() ? QVariant() : QVariant(texto); }

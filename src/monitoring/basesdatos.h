@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "monitoring/cierrenormal.h"
 #include "monitoring/estado.h"
 #include "monitoring/servicios.h"
 #include "platform/database.h"
@@ -42,15 +43,6 @@ bool CrearBasesDatos(const EstadoPrograma& e, Servicios& s);
 bool RepararBasesDatos(const EstadoPrograma& e, Servicios& s, const QSet<QString>& confiables);
 bool RepararBasesDatos(const EstadoPrograma& e, Servicios& s, bool completa = true);
 
-// The mark a normal exit leaves after the last write: the database files of "Sistema" it vouches
-// for (none that any part of the program found damaged) and how each stood then. Taking it
-// removes it and returns the files still as they stood; none when the last run did not end
-// normally, or the mark cannot be removed.
-QSet<QString> TomarCierreNormal(const Servicios& s);
-void MarcarCierreNormal(const Servicios& s);
-
-// Files some part of the program found damaged while it ran: the next start checks them whole.
-void AnotarDanado(const QString& ruta);
 bool EsDanoBD(const db::Error& e);
 
 // The error policy: a vanished file ("fue eliminada") shows its message once and ends the
@@ -72,7 +64,9 @@ public:
   bool ok() const { return tomado_; }
 
 private:
-  std::shared_ptr<QRecursiveMutex> mutex_;
+  struct Turno;
+  QString ruta_;
+  std::shared_ptr<Turno> turno_;
   bool tomado_ = false;
 };
 

@@ -72,14 +72,16 @@ QString InformarRezago(const QVector<RezagoEscritura>& rezago) {
       std::fprintf(stderr, "zevurivov: %s: %d filas descartadas sin guardar (escritas antes en este registro)\n",
                    qUtf8Printable(r.archivo), r.descartadas);
     if (!QFileInfo::exists(r.archivo)) continue;
-    const int total = static_cast<int>(r.filas.size()) + r.descartadas;
+    // Rows dropped by the cap were told as they went; only those still waiting are lost now.
+    const int total = static_cast<int>(r.filas.size());
     if (total == 0) continue;
-    lineas << (r.tabla == QStringLiteral("Historia")
-                   ? (total == 1 ? QStringLiteral("- 1 muestra de historia del túnel %1 (%2)")
-                                 : QStringLiteral("- %3 muestras de historia del túnel %1 (%2)"))
-                         .arg(r.nombre, QDir::toNativeSeparators(r.archivo), QString::number(total))
-                   : (total == 1 ? QStringLiteral("- 1 fila de %1 (%2)") : QStringLiteral("- %3 filas de %1 (%2)"))
-                         .arg(r.nombre, QDir::toNativeSeparators(r.archivo), QString::number(total)));
+    const QString archivo = QDir::toNativeSeparators(r.archivo);
+    if (r.tabla == QStringLiteral("Historia"))
+      lineas << (total == 1 ? QStringLiteral("- 1 muestra de historia del túnel %1 (%2)").arg(r.nombre, archivo)
+                            : QStringLiteral("- %1 muestras de historia del túnel %2 (%3)").arg(QString::number(total), r.nombre, archivo));
+    else
+      lineas << (total == 1 ? QStringLiteral("- 1 fila de %1 (%2)").arg(r.nombre, archivo)
+                            : QStringLiteral("- %1 filas de %2 (%3)").arg(QString::number(total), r.nombre, archivo));
   }
   std::fflush(stderr);
   if (lineas.isEmpty()) return QString();

@@ -8,6 +8,9 @@
 #include <QMutex>
 #include <QTime>
 #include <sqlcipher/sqlite3.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "platform/clave.h"
 #include "platform/definiciontablas.h"
@@ -249,7 +252,9 @@ sqlite3* conectar(const QString& ruta, const QString& clave, int flags, bool exc
 }
 
 // Takes the exclusive lock for the connection's life and proves the key by reading the schema.
-bool tomarArchivo(sqlite3* db, Error* e) {
+// A file opened only to be read cannot be locked that way: each read takes its own shared lock.
+bool tomarArchivo(sqlite3* db, bool soloLectura, Error* e) {
+  if (soloLectura) return exec(db, "SELECT count(*) FROM sqlite_master", e);
   if (!exec(db, "BEGIN EXCLUSIVE", e)) return false;
   if (!exec(db, "SELECT count(*) FROM sqlite_master", e) || !exec(db, "COMMIT", e)) {
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -400,14 +405,16 @@ std::optional<Database> Database::abrir(const QString& ruta, const QString& clav
       *error = noEncontrado(ruta);
     return std::nullopt;
   }
-  sqlite3* db = conectar(ruta, clave, SQLITE_OPEN_READWRITE, true, error,
+  // A file that takes no writes (its permissions, a read-only mount) is still read.
+  const bool soloLectura = ::access(QFile::encodeName(ruta).constData(), W_OK) != 0 && (errno == EACCES || errno == EROFS);
+  sqlite3* db = conectar(ruta, clave, soloLectura ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, !soloLectura, error,
                          esperaBloqueoMs < 0 ? kEsperaBloqueoMs : esperaBloqueoMs);
   if (!db) {
     // Vanished between the check and the open.
     if (!existeArchivo(ruta) && error) *error = noEncontrado(ruta);
     return std::nullopt;
   }
-  if (!tomarArchivo(db, error)) {
+  if (!tomarArchivo(db, soloLectura, error)) {
     sqlite3_close(db);
     return std::nullopt;
   }

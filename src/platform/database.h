@@ -145,8 +145,9 @@ public:
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
-  // Opens an existing file for exclusive use with the password. A missing file gives
-  // kArchivoNoEncontrado and is not created; a wrong password is an error.
+  // Opens an existing file for exclusive use with the password; one that takes no writes (its
+  // permissions, a read-only mount) is opened to be read, shared, and writes to it fail. A missing
+  // file gives kArchivoNoEncontrado and is not created; a wrong password is an error.
   // A file already in use elsewhere fails after a short wait with the engine's "locked" error;
   // `esperaBloqueoMs` shortens or lengthens that wait (negative: the usual 2 s).
   static std::optional<Database> abrir(const QString& ruta, const QString& clave, Error* error,

@@ -6,9 +6,15 @@
 #include <QSysInfo>
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstddef>
+#include <cstring>
 
 #include "platform/prompter.h"
 
@@ -30,25 +36,61 @@ bool sigueEnMarcha(qint64 pid, const QString& programa) {
 
 }  // namespace
 
-InstanciaUnica::InstanciaUnica(const QString& archivo, const QString& alterno) : archivo_(archivo), cerrojo_(archivo) {
+InstanciaUnica::InstanciaUnica(const QString& instalacion, const QString& archivo)
+    : instalacion_(instalacion), archivo_(archivo), cerrojo_(archivo) {
   // Never by age: a copy may run for months.
   cerrojo_.setStaleLockTime(0);
-  if (!alterno.isEmpty()) {
-    alterno_ = std::make_unique<QLockFile>(alterno);
-    alterno_->setStaleLockTime(0);
+}
+
+InstanciaUnica::~InstanciaUnica() {
+  if (socket_ >= 0) ::close(socket_);
+}
+
+int InstanciaUnica::tomarEnEquipo() {
+  struct stat st {};
+  if (::stat(QFile::encodeName(instalacion_).constData(), &st) != 0) return -1;
+  // An abstract socket name: no file to leave behind, shared by every user of this machine.
+  const QByteArray nombre = QByteArrayLiteral("zevurivov-instalacion-") + QByteArray::number(quint64(st.st_dev), 16) +
+                            '-' + QByteArray::number(quint64(st.st_ino), 16);
+  sockaddr_un dir {};
+  dir.sun_family = AF_UNIX;
+  std::memcpy(dir.sun_path + 1, nombre.constData(), size_t(nombre.size()));
+  const auto largo = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(nombre.size()));
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&dir), largo) == 0) {
+    socket_ = fd;
+    return 1;
   }
+  const int error = errno;
+  ::close(fd);
+  return error == EADDRINUSE ? 0 : -1;
 }
 
 bool InstanciaUnica::tomar() {
+  const int enEquipo = tomarEnEquipo();
+  if (enEquipo == 0) {
+    copiaEnEquipo_ = true;
+    return false;
+  }
   if (cerrojo_.tryLock(0)) return true;
-  // A copy starting this very moment has made the file but not written it yet.
-  if (cerrojo_.error() == QLockFile::LockFailedError && motivo() == Motivo::Ilegible) return cerrojo_.tryLock(1000);
-  // The folder takes no files: another copy there would hold the alternative lock as well.
-  if (motivo() == Motivo::SinPermiso && alterno_) return alterno_->tryLock(1000);
-  return false;
+  if (cerrojo_.error() != QLockFile::LockFailedError) {
+    // The folder takes no files: no other machine can take the lock there either.
+    return enEquipo == 1;
+  }
+  switch (motivoArchivo()) {
+    case Motivo::Ilegible:
+      // A copy on another machine starting this very moment has made the file but not written it yet.
+      return cerrojo_.tryLock(1000);
+    case Motivo::AbandonadoSinBorrar:
+      // This machine's, its copy gone, in a folder where it cannot be removed: it keeps nobody out.
+      return enEquipo == 1;
+    default:
+      return false;
+  }
 }
 
-InstanciaUnica::Motivo InstanciaUnica::motivo() const {
+InstanciaUnica::Motivo InstanciaUnica::motivoArchivo() const {
   if (cerrojo_.error() != QLockFile::LockFailedError) return Motivo::SinPermiso;
   qint64 pid = 0;
   QString equipo, programa;
@@ -61,7 +103,7 @@ AvisoInstancia InstanciaUnica::aviso() const {
   const QString archivo = QDir::toNativeSeparators(QFileInfo(archivo_).absoluteFilePath());
   const QString carpeta = QDir::toNativeSeparators(QFileInfo(archivo_).absolutePath());
   const QString advertencia = QStringLiteral("Advertencia");
-  switch (motivo()) {
+  switch (copiaEnEquipo_ ? Motivo::CopiaEnMarcha : motivoArchivo()) {
     case Motivo::CopiaEnMarcha:
       return {QStringLiteral("El sistema ya se está ejecutando en este equipo."), Informacion,
               QStringLiteral("Sistema de Comunicación.")};

@@ -1,10 +1,12 @@
 #pragma once
-// One running copy per installation, kept with a lock file. When the lock cannot be taken the
-// operator is told why: another copy runs here, or the lock is one this program cannot prove
-// alive (another machine's, unreadable, or left by an ended copy where it cannot be removed).
+// One running copy per installation. On this machine a name the system holds for the running
+// copy, made from the installation folder's identity (device and inode): the same whatever path
+// spells it, whoever runs it, and whether its folders take writes; the system drops it when the
+// copy ends, however it ends. Between machines sharing the folder, a lock file in it, where it
+// can be taken. When the program cannot start the operator is told why: another copy runs here,
+// or the lock file is one this program cannot prove ended (another machine's, unreadable).
 #include <QLockFile>
 #include <QString>
-#include <memory>
 
 namespace plat {
 
@@ -16,24 +18,27 @@ struct AvisoInstancia {
 
 class InstanciaUnica {
 public:
-  // `alterno`: where the lock goes when the folder of `archivo` takes no files (a full disk, a
-  // read-only folder), so that the program still runs once per installation and watches.
-  explicit InstanciaUnica(const QString& archivo, const QString& alterno = {});
+  // `instalacion`: the installation folder; `archivo`: the lock file shared between machines.
+  InstanciaUnica(const QString& instalacion, const QString& archivo);
+  ~InstanciaUnica();
+  InstanciaUnica(const InstanciaUnica&) = delete;
+  InstanciaUnica& operator=(const InstanciaUnica&) = delete;
 
-  // Takes the lock; a lock left by a copy that has ended on this machine is taken over.
   bool tomar();
-  // The lock is in the alternative place.
-  bool enAlterno() const { return alterno_ && alterno_->isLocked(); }
   // Why tomar() failed, for the operator.
   AvisoInstancia aviso() const;
 
 private:
   enum class Motivo { CopiaEnMarcha, OtroEquipo, AbandonadoSinBorrar, Ilegible, SinPermiso };
-  Motivo motivo() const;
+  Motivo motivoArchivo() const;
+  // The hold on this machine: 1 taken, 0 another copy has it, -1 the system offers none.
+  int tomarEnEquipo();
 
+  QString instalacion_;
   QString archivo_;
   QLockFile cerrojo_;
-  std::unique_ptr<QLockFile> alterno_;
+  int socket_ = -1;
+  bool copiaEnEquipo_ = false;
 };
 
 }  // namespace plat

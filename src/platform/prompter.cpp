@@ -184,7 +184,8 @@ void QtPrompter::mostrarAvisoPendiente() {
   auto* box = qobject_cast<QMessageBox*>(aviso_.data());
   const bool nueva = !box;
   if (nueva) {
-    box = new QMessageBox(QMessageBox::Critical, avisoTitulo_, avisoTexto_, QMessageBox::Ok, QApplication::activeWindow());
+    // A window of its own: closing the form that was active must not take it away unread.
+    box = new QMessageBox(QMessageBox::Critical, avisoTitulo_, avisoTexto_, QMessageBox::Ok, nullptr);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->setWindowFlag(Qt::WindowStaysOnTopHint, true);

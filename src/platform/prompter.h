@@ -48,6 +48,7 @@ public:
 class QtPrompter : public Prompter {
 public:
   QtPrompter();
+  ~QtPrompter() override { delete aviso_.data(); }  // the warning box has no parent window
   int mensaje(const QString& texto, int estilo, const QString& titulo) override;
   QString entrada(const QString& texto, const QString& titulo) override;
   void aviso(const QString& texto, const QString& titulo) override;

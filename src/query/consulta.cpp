@@ -156,6 +156,8 @@ void FormConsulta::cargar() {
   if (t_ >= 0 && e_.TieneProceso[t_] && !s_.terminando) lista = ListaProcesos(s_, e_.Sectores[t_]);
   if (!lista || lista->isEmpty()) {
     estadoVacio();
+    // A read that failed is not an empty tunnel: its message (a box, or standard error) said why.
+    if (t_ >= 0 && e_.TieneProceso[t_] && !lista) cmbProceso_->setItemText(0, QStringLiteral("No se pudo leer la lista de procesos"));
     return;
   }
   cmbProceso_->addItems(*lista);

@@ -8,6 +8,7 @@
 
 #include "monitoring/basesdatos.h"
 #include "support/instalacion.h"
+#include "support/procesos.h"
 #include "support/programa.h"
 #include "support/simulador.h"
 
@@ -213,6 +214,52 @@ private slots:
              qPrintable(mensajes));
     if (falla == "carpeta") QVERIFY2(mensajes.contains("no se puede usar"), qPrintable(mensajes));
     if (falla != "carpeta") QCOMPARE(filasBD(alarmas, "SELECT * FROM Alarmas").size(), antes);
+  }
+
+  // An installation on a read-only mount, process P-001 running in tunnel 1 among 9 stored: its
+  // users, its running process and its list of processes are read, not taken for empty.
+  void instalacionDeSoloLectura() {
+    DiscoPequeno disco("8m");
+    if (!disco.ok()) QSKIP("no se puede montar un tmpfs en esta máquina");
+    SimuladorPlc sim;
+    Instalacion inst;
+    ConfigPrueba c;
+    c.claves["Comunicacion/Velocidad"] = "200";
+    c.claves["Sector1/ProcesoCorriendo"] = "Verdadero";
+    {
+      ProgramaReal primera;  // the first run makes the files
+      arrancar(sim, inst, primera, c, {"estacion 1-2 temperatura 1 3.5", "estacion 101 registro 1 valores 0"},
+               "esperar 500\nsalir\n");
+      if (QTest::currentTestFailed()) return;
+      QVERIFY(primera.proceso().waitForFinished(60000));
+      QCOMPARE(primera.proceso().exitCode(), 0);
+    }
+    for (int i = 1; i <= 8; ++i) {
+      ProcesoPrueba p(QString("P-1%1").arg(i, 2, 10, QChar('0')), 2, 0);
+      p.fin = p.inicio.addSecs(3600);
+      agregarProceso(inst, p);
+    }
+    agregarProceso(inst, ProcesoPrueba("P-001", 3, 1));
+    const QString carpeta = disco.carpeta() + "/planta", guion = disco.carpeta() + "/guion.txt";
+    QCOMPARE(QProcess::execute("cp", {"-a", inst.carpeta(), carpeta}), 0);
+    {
+      QFile f(guion);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write("esperar 1000\ntexto LblProceso\ntexto LblPallets\nclic cmdConsulta\nesperar 1500\ntexto cmbProceso\n"
+              "salir\n");
+    }
+    QVERIFY(disco.soloLectura());
+
+    ProgramaReal programa;
+    programa.fijarEntorno("ZEVURIVOV_GUION", guion);
+    QVERIFY(programa.iniciar(carpeta));
+    QVERIFY2(programa.proceso().waitForFinished(60000), qPrintable(programa.salida()));
+    QCOMPARE(programa.proceso().exitCode(), 0);
+    const QString salida = programa.salida();
+    QVERIFY2(!salida.contains("base de datos de usuarios"), qPrintable(salida));
+    QVERIFY2(salida.contains("GUION|texto LblProceso: P-001\n") && salida.contains("GUION|texto LblPallets: 3\n"),
+             qPrintable(salida));
+    QVERIFY2(salida.contains("GUION|texto cmbProceso: P-") && !salida.contains("No existen Procesos"), qPrintable(salida));
   }
 };
 

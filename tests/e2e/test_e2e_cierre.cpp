@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QtTest>
 
+#include <unistd.h>
+
 #include "support/instalacion.h"
 #include "support/programa.h"
 #include "support/simulador.h"
@@ -97,6 +99,80 @@ private slots:
     QVERIFY(QFile(parar).open(QIODevice::WriteOnly));
     QVERIFY(segunda.proceso().waitForFinished(60000));
     QCOMPARE(segunda.proceso().exitCode(), 0);
+  }
+
+  // A data file removed while the program was stopped is named by the start-up check and made
+  // again: the watch goes on storing into it instead of ending at its first row.
+  void archivoFaltanteAlIniciar_data() {
+    QTest::addColumn<QString>("archivo");
+    QTest::addColumn<QString>("tabla");
+    QTest::newRow("alarmas") << "Alarmas.dat" << "Alarmas";
+    QTest::newRow("historia") << "Tunel1.dat" << "Historia";
+  }
+  void archivoFaltanteAlIniciar() {
+    QFETCH(QString, archivo);
+    QFETCH(QString, tabla);
+    SimuladorPlc sim;
+    Instalacion inst;
+    ConfigPrueba c;
+    c.claves["Comunicacion/Velocidad"] = "200";
+    c.claves["Sector1/ProcesoCorriendo"] = "Verdadero";  // its first sample comes 30 s after the window opens
+    c.claves["Sector1/TiempoMuestras"] = "1";
+    const QString parar = inst.carpeta() + "/parar";
+    ProgramaReal primera;
+    arrancar(sim, inst, primera, c, kPlantaConAlarma, "esperar 1000\nsalir\n");
+    if (QTest::currentTestFailed()) return;
+    QVERIFY2(primera.proceso().waitForFinished(60000) && primera.proceso().exitCode() == 0, qPrintable(primera.salida()));
+    QVERIFY(QFile::remove(inst.sistema(archivo)));
+
+    ProgramaReal segunda;
+    QVERIFY(segunda.iniciar(inst.carpeta(), {}, "offscreen", QString("esperarArchivo %1 600000\nsalir\n").arg(parar)));
+    QVERIFY2(esperar([&] { return !segunda.mensajes().isEmpty() || !segunda.enMarcha(); }, 30000), qPrintable(segunda.salida()));
+    const QString m = segunda.mensajes().join("\n");
+    QVERIFY2(m.contains(inst.sistema(archivo)) && m.contains(QString::fromUtf8("no existía y se creó de nuevo")), qPrintable(m));
+    QVERIFY2(esperar([&] { return !filasCopia(inst.sistema(archivo), "SELECT * FROM " + tabla).isEmpty() || !segunda.enMarcha(); }, 90000),
+             qPrintable(segunda.salida()));
+    QVERIFY2(segunda.enMarcha() && !segunda.salida().contains("fue eliminada"), qPrintable(segunda.salida()));
+    QVERIFY(QFile(parar).open(QIODevice::WriteOnly));
+    QVERIFY(segunda.proceso().waitForFinished(60000));
+    QCOMPARE(segunda.proceso().exitCode(), 0);
+  }
+
+  // Run by an ordinary user (the superuser reads any file): the normal exit vouches only for the
+  // files this run proved sound and nobody else changed since. One could not be read by the
+  // start-up check, one is damaged by hand while the program runs.
+  void cierreSoloAvalaLoProbado() {
+    if (::geteuid() != 0) QSKIP("hace falta el superusuario para correr el programa como usuario común");
+    SimuladorPlc sim;
+    Instalacion inst;
+    ConfigPrueba c;
+    const QString parar = inst.carpeta() + "/parar";
+    QVERIFY2(sim.iniciar({"estacion 1-2 temperatura 1 3.5", "estacion 101 registro 1 valores 0"}), qPrintable(sim.error()));
+    inst.escribirConfiguracion(c);
+    inst.crearUsuarios();
+    escribirAdaptadores(inst.sistema(), sim.puerto());
+    abrirATodos(inst.carpeta());
+    ProgramaReal primera;
+    primera.comoUsuario(65534);
+    QVERIFY(primera.iniciar(inst.carpeta(), {}, "offscreen", "esperar 1000\nsalir\n"));
+    QVERIFY2(primera.proceso().waitForFinished(60000) && primera.proceso().exitCode() == 0, qPrintable(primera.salida()));
+
+    QVERIFY(QFile::setPermissions(inst.sistema("Alarmas.dat"), {}));
+    ProgramaReal segunda;
+    segunda.comoUsuario(65534);
+    QVERIFY(segunda.iniciar(inst.carpeta(), {}, "offscreen", QString("esperarArchivo %1 600000\nsalir\n").arg(parar)));
+    QVERIFY2(esperar([&] { return segunda.mensajes().join("\n").contains("Alarmas.dat") || !segunda.enMarcha(); }, 30000),
+             qPrintable(segunda.salida()));
+    // Room again, and damage nobody meets before the exit.
+    QVERIFY(QFile::setPermissions(inst.sistema("Alarmas.dat"), QFile::ReadOwner | QFile::WriteOwner));
+    QVERIFY(danar(inst.sistema("Usuarios.dat"), 4096 + 64, 512));
+    QVERIFY(QFile(parar).open(QIODevice::WriteOnly));
+    QVERIFY2(segunda.proceso().waitForFinished(60000) && segunda.proceso().exitCode() == 0, qPrintable(segunda.salida()));
+    QFile f(inst.sistema("CierreNormal"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QString marca = QString::fromUtf8(f.readAll());
+    QVERIFY2(marca.contains("Procesos.dat\t") && marca.contains("Tunel1.dat\t"), qPrintable(marca));
+    QVERIFY2(!marca.contains("Alarmas.dat") && !marca.contains("Usuarios.dat"), qPrintable(marca));
   }
 
   // Every alarm the program raised is stored, or reported at exit: while the last "not stored"

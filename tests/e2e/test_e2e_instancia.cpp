@@ -1,5 +1,8 @@
-// The real program meets a lock file it cannot prove alive: it says which file and what to do,
-// leaves the file as it is, and starts once the operator has done it.
+// One copy per installation: a second one is refused whatever the storage, the path, the user or
+// the temporary folder; a copy that has ended keeps nobody out. A lock file it cannot prove ended
+// (another machine's, unreadable) is named with what to do, left as it is, and the program starts
+// once the operator has done it.
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSysInfo>
@@ -60,6 +63,12 @@ private:
   bool inmutable_ = false;
 };
 
+// Two ordinary users of this machine (the superuser ignores folder permissions).
+constexpr uint kUsuarioA = 65534;
+constexpr uint kUsuarioB = 65533;
+
+void soloLectura(const QString& carpeta, bool si) { QProcess::execute("chmod", {si ? "a-w" : "a+w", carpeta}); }
+
 }  // namespace
 
 class TestE2eInstancia : public QObject {
@@ -96,7 +105,99 @@ class TestE2eInstancia : public QObject {
     programa.detener();
   }
 
+  // The installation with its files, made by a first run of `usuario` (0: this one).
+  void primeraEjecucion(Instalacion& inst, uint usuario = 0) {
+    preparar(inst);
+    if (usuario != 0) abrirATodos(inst.carpeta());
+    ProgramaReal primera;
+    primera.comoUsuario(usuario);
+    QVERIFY(primera.iniciar(inst.carpeta()));
+    QVERIFY2(enVigilancia(primera), qPrintable(primera.salida()));
+    primera.detener();
+    QFile::remove(inst.sistema("zevurivov.lock"));  // as a normal exit leaves it
+    if (usuario != 0) abrirATodos(inst.carpeta());
+  }
+
+  // Copy 1, run by user A with "Sistema" read-only.
+  void primeraEnSoloLectura(Instalacion& inst, ProgramaReal& primera) {
+    primeraEjecucion(inst, kUsuarioA);
+    if (QTest::currentTestFailed()) return;
+    soloLectura(inst.sistema(), true);
+    primera.comoUsuario(kUsuarioA);
+    QVERIFY(primera.iniciar(inst.carpeta()));
+    QVERIFY2(enVigilancia(primera), qPrintable(primera.salida()));
+  }
+
+  // Past the lock and into the start-up check, still running.
+  static bool enVigilancia(ProgramaReal& p) {
+    return esperar([&] { return p.salida().contains(QString::fromUtf8("comprobación")) || !p.enMarcha(); }, 30000) &&
+           p.enMarcha();
+  }
+
 private slots:
+  void segundaCopia_data() {
+    QTest::addColumn<bool>("habilitarSistema");  // "Sistema" takes writes once the first copy runs
+    QTest::addColumn<bool>("otroTemporal");
+    QTest::addColumn<bool>("porEnlace");  // the installation reached through a symbolic link
+    QTest::addColumn<uint>("usuario");
+    QTest::newRow("Sistema habilitado después") << true << false << false << kUsuarioA;
+    QTest::newRow("otra carpeta temporal") << false << true << false << kUsuarioA;
+    QTest::newRow("enlace simbólico") << false << false << true << kUsuarioA;
+    QTest::newRow("otro usuario") << false << false << false << kUsuarioB;
+  }
+
+  // The first copy runs with "Sistema" read-only; the second is told another copy runs, and the
+  // first goes on.
+  void segundaCopia() {
+    QFETCH(bool, habilitarSistema);
+    QFETCH(bool, otroTemporal);
+    QFETCH(bool, porEnlace);
+    QFETCH(uint, usuario);
+    if (::geteuid() != 0) QSKIP("hace falta el superusuario para correr el programa como usuarios comunes");
+    Instalacion inst;
+    ProgramaReal primera;
+    primeraEnSoloLectura(inst, primera);
+    if (QTest::currentTestFailed()) return;
+    if (habilitarSistema) soloLectura(inst.sistema(), false);
+
+    QTemporaryDir otra;
+    QString carpeta = inst.carpeta();
+    if (porEnlace) {
+      carpeta = otra.filePath("enlace");
+      QVERIFY(QFile::link(inst.carpeta(), carpeta));
+    }
+    abrirATodos(otra.path());
+    ProgramaReal segunda;
+    segunda.comoUsuario(usuario);
+    if (otroTemporal) segunda.fijarEntorno("TMPDIR", otra.path());
+    QVERIFY(segunda.iniciar(carpeta));
+    QVERIFY2(segunda.proceso().waitForFinished(30000), qPrintable(segunda.salida()));
+    const QStringList m = segunda.mensajes();
+    QVERIFY2(segunda.proceso().exitCode() == 1 && m.size() == 1 &&
+                 m[0].contains(QString::fromUtf8("El sistema ya se está ejecutando")) &&
+                 !segunda.salida().contains(QString::fromUtf8("comprobación")),
+             qPrintable(segunda.salida()));
+    QVERIFY(primera.enMarcha());
+    primera.detener();
+    soloLectura(inst.sistema(), false);
+  }
+
+  // A copy killed on a read-only "Sistema" keeps no other user's copy out.
+  void copiaTerminadaNoImpide() {
+    if (::geteuid() != 0) QSKIP("hace falta el superusuario para correr el programa como usuarios comunes");
+    Instalacion inst;
+    ProgramaReal primera;
+    primeraEnSoloLectura(inst, primera);
+    if (QTest::currentTestFailed()) return;
+    primera.matar();
+    ProgramaReal segunda;
+    segunda.comoUsuario(kUsuarioB);
+    QVERIFY(segunda.iniciar(inst.carpeta()));
+    QVERIFY2(enVigilancia(segunda), qPrintable(segunda.salida()));
+    segunda.detener();
+    soloLectura(inst.sistema(), false);
+  }
+
   void otroEquipo() {
     Instalacion inst;
     preparar(inst);
@@ -122,21 +223,22 @@ private slots:
     QCOMPARE(leerArchivo(inst.sistema("zevurivov.lock")), QByteArray("\x01\x02 basura"));
   }
 
-  // A copy that ended without removing its lock, in a folder nothing can be deleted from.
+  // A copy of this machine that ended without removing its lock, in a folder nothing can be
+  // deleted from: it keeps nobody out, and its file is left as it is.
   void abandonadoEnCarpetaSoloLectura() {
     Instalacion inst;
-    preparar(inst);
+    primeraEjecucion(inst);
+    if (QTest::currentTestFailed()) return;
     const QByteArray cerrojo = QByteArray::number(pidTerminado()) + "\nzevurivov\n" +
                                QSysInfo::machineHostName().toUtf8() + "\n";
     escribirArchivo(inst.sistema("zevurivov.lock"), cerrojo);
     {
       CarpetaSoloLectura soloLectura(inst.sistema());
       if (!soloLectura.ok()) QSKIP("no se pudo proteger la carpeta contra escritura en este sistema");
-      const QString m = rechazado(inst);
-      QVERIFY2(m.startsWith("Advertencia|") && m.contains("no se puede borrar") && m.contains(inst.sistema()) &&
-                   m.contains("permiso de escritura"),
-               qPrintable(m));
-      QVERIFY(!m.contains(QString::fromUtf8("ya se está ejecutando")));
+      ProgramaReal programa;
+      QVERIFY(programa.iniciar(inst.carpeta()));
+      QVERIFY2(enVigilancia(programa), qPrintable(programa.salida()));
+      programa.detener();
     }
     QCOMPARE(leerArchivo(inst.sistema("zevurivov.lock")), cerrojo);
     arrancaDespues(inst);  // writable again: the ended copy's lock is taken over

@@ -132,19 +132,19 @@ private slots:
     QCOMPARE(filas.value(0).value(0).toInt(), 0);  // back with its table
   }
 
-  // The mark of a normal exit vouches only for the files it names, as they stood: a file changed
-  // since, one found damaged while running, or a mark without its list gets the full check.
+  // The mark of a normal exit vouches only for the files it names, as they stood, and names only
+  // files nothing but this program changed since they were proven: a file damaged by someone
+  // else before the exit, changed after it, found damaged while running, or a mark without its
+  // list gets the full check.
   void marcaDeCierreNormal_data() {
     QTest::addColumn<QString>("caso");
-    QTest::addColumn<bool>("informa");
-    QTest::newRow("dañado antes del cierre, sin que nadie lo notara") << "antes" << false;
-    QTest::newRow("dañado después del cierre") << "despues" << true;
-    QTest::newRow("marca vacía") << "vacia" << true;
-    QTest::newRow("hallado dañado mientras corría") << "hallado" << true;
+    QTest::newRow("dañado antes del cierre, sin que nadie lo notara") << "antes";
+    QTest::newRow("dañado después del cierre") << "despues";
+    QTest::newRow("marca vacía") << "vacia";
+    QTest::newRow("hallado dañado mientras corría") << "hallado";
   }
   void marcaDeCierreNormal() {
     QFETCH(QString, caso);
-    QFETCH(bool, informa);
     Instalacion inst;
     instalar(inst);
     if (QTest::currentTestFailed()) return;
@@ -159,12 +159,6 @@ private slots:
     mon::EstadoPrograma e;
     QVERIFY(mon::LeerConfiguracion(e, inst.servicios));
     QVERIFY(!QFile::exists(marca));  // taken at the start
-    QCOMPARE(inst.prompter.mostrados.size(), informa ? 1 : 0);
-    if (informa) QVERIFY(inst.prompter.mostrados[0].texto.contains("Tunel1.dat"));
-    if (informa) return;
-    // Without the mark the next start reads every page.
-    mon::EstadoPrograma e2;
-    QVERIFY(mon::LeerConfiguracion(e2, inst.servicios));
     QCOMPARE(inst.prompter.mostrados.size(), 1);
     QVERIFY(inst.prompter.mostrados[0].texto.contains("Tunel1.dat"));
   }

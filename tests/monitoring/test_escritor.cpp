@@ -121,6 +121,16 @@ private slots:
     QVERIFY2(texto.contains("2 muestras de historia del túnel Tunel1"), qPrintable(texto));
   }
 
+  // The exit box counts only the rows still waiting: those the cap dropped were told as they went.
+  void rezagoAlCierre() {
+    Archivos a;
+    QTest::failOnWarning(QRegularExpression("QString::arg"));
+    QVERIFY(mon::InformarRezago({{"Alarmas", a.alarmas, "Alarmas", {}, 19840}}).isEmpty());
+    const std::deque<mon::FilaDatos> una{{{0, "2026-01-01 00:00:00"}, {1, "x"}}};
+    const QString texto = mon::InformarRezago({{"Alarmas", a.alarmas, "Alarmas", una, 19840}});
+    QVERIFY2(texto.contains("- 1 fila de Alarmas (" + a.alarmas + ")") && !texto.contains("19841"), qPrintable(texto));
+  }
+
   // A file that is gone is told once (the program's policy ends it) and its rows are not retried.
   void archivoEliminado() {
     Archivos a;

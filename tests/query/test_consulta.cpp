@@ -99,6 +99,18 @@ private slots:
     QVERIFY(c.cajas().mostrados.isEmpty());
   }
 
+  // A list that could not be read is not taken for a tunnel without processes.
+  void listaIlegible() {
+    Consulta c;
+    agregarProceso(c.p.inst, ProcesoPrueba("P-1", 1, 2));
+    auto ocupado = abrirBD(c.p.inst.sistema("Procesos.dat"));
+    QVERIFY(ocupado);
+    FormConsulta* w = c.abrir(1);
+    QCOMPARE(w->procesos()->currentText(), QString("No se pudo leer la lista de procesos"));
+    QVERIFY(!w->procesos()->isEnabled());
+    for (const QString& b : kBotonesReporte) QVERIFY2(!w->boton(b)->isEnabled(), qPrintable(b));
+  }
+
   void procesoTerminadoYEnCurso() {
     Consulta c;
     ProcesoPrueba terminado("P-1", 0, 4);

@@ -59,12 +59,17 @@ private slots:
     };
     QVERIFY(leer());
     QVERIFY(inst.prompter.mostrados.isEmpty());
+    bool turnoLibre = false;
+    inst.prompter.alMostrar = [&] {  // the writer, on its own thread, is not kept waiting by the box
+      std::thread([&] { turnoLibre = mon::TurnoArchivo(inst.sistema(archivo), 0).ok(); }).join();
+    };
     {
       auto ocupado = abrirBD(inst.sistema(archivo));
       QVERIFY(ocupado);
       QVERIFY(!leer());
     }
     QCOMPARE(inst.prompter.mostrados.size(), 1);
+    QVERIFY(turnoLibre);
     QCOMPARE(inst.prompter.mostrados[0].titulo, QString("Advertencia"));
     QCOMPARE(inst.prompter.mostrados[0].texto,
              QString("La base de datos %1 está siendo usada por otro programa y no se pudo leer. "

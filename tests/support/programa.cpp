@@ -1,5 +1,6 @@
 #include "support/programa.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QtTest>
@@ -27,9 +28,19 @@ bool ProgramaReal::iniciar(const QString& carpeta, const QStringList& respuestas
   } else {
     env.insert("QT_QPA_PLATFORM", plataforma);
   }
+  for (const QString& clave : entorno_.keys()) env.insert(clave, entorno_.value(clave));
+  QString programa = ruta();
+  QStringList argumentos;
+  if (usuario_ != 0) {
+    env.remove("XDG_RUNTIME_DIR");  // the superuser's
+    env.insert("HOME", QDir::tempPath());
+    argumentos = QStringList{QString("--reuid=%1").arg(usuario_), QString("--regid=%1").arg(usuario_),
+                             "--clear-groups", programa};
+    programa = "setpriv";  // it becomes the program: same process number
+  }
   proceso_.setProcessEnvironment(env);
   proceso_.setProcessChannelMode(QProcess::SeparateChannels);
-  proceso_.start(ruta(), {});
+  proceso_.start(programa, argumentos);
   return proceso_.waitForStarted(10000);
 }
 
@@ -59,6 +70,8 @@ QStringList ProgramaReal::mensajes() {
     if (l.startsWith("MENSAJE|") || l.startsWith("ENTRADA|")) r << l.section('|', 1);
   return r;
 }
+
+void abrirATodos(const QString& carpeta) { QProcess::execute("chmod", {"-R", "a+rwX", carpeta}); }
 
 QString guionIniciarProceso(const QString& numero, const QString& producto, int pallets, int puchos) {
   return QString("clic cmdIniciar\n"

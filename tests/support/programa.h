@@ -2,6 +2,7 @@
 // The real program binary on a temporary installation, with nobody at the screen: its boxes are
 // written to standard error (see PrompterDesatendido) and answered with OK.
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 
 #include "support/instalacion.h"
@@ -17,6 +18,10 @@ public:
   // is written to <carpeta>/guion.txt and played by the program (ZEVURIVOV_GUION).
   bool iniciar(const QString& carpeta, const QStringList& respuestas = {}, const QString& plataforma = "offscreen",
                const QString& guion = {});
+  // Later starts run as user number `uid` (a test run by the superuser), its group the same number.
+  void comoUsuario(uint uid) { usuario_ = uid; }
+  // Later starts have `clave` set to `valor` in their environment.
+  void fijarEntorno(const QString& clave, const QString& valor) { entorno_.insert(clave, valor); }
   void detener();
   void matar();  // SIGKILL
   bool enMarcha() const { return proceso_.state() == QProcess::Running; }
@@ -29,7 +34,12 @@ public:
 private:
   QProcess proceso_;
   QString salida_;
+  uint usuario_ = 0;
+  QProcessEnvironment entorno_;
 };
+
+// The folder and all in it open to every user, for a program run by another user (chmod -R a+rwX).
+void abrirATodos(const QString& carpeta);
 
 // Script lines that start a process through the process window: the start form filled in with
 // origin "Fundo Sur", destination "Puerto", container "Caja 5 kg", condition "Normal", then accepted.

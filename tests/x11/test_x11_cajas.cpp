@@ -186,6 +186,24 @@ private slots:
     aviso->close();
   }
 
+  // The storage warning is no part of the form that happened to be active: closing that form
+  // leaves it in view.
+  void avisoSobreviveAlFormulario() {
+    auto* form = new QWidget;
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    form->setWindowTitle("Consulta");
+    form->show();
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form));
+    prompter_.aviso("No se puede guardar la historia del túnel Y.", "Error al guardar datos");
+    QVERIFY(cajaAbierta<QMessageBox>("Error al guardar datos"));
+    form->close();
+    QTest::qWait(200);
+    auto* aviso = cajaAbierta<QMessageBox>("Error al guardar datos");
+    QVERIFY(aviso);
+    aviso->close();
+  }
+
   // The alarm window and the alarm-limits form have no control box: the manager is asked for no
   // buttons. Where it shows some anyway (openbox keeps minimise and close whatever it is asked),
   // close does what the form's own button does, or nothing, and a minimised alarm comes back.
