@@ -207,6 +207,7 @@ void ConexionModbus::intentar() {
   ++intentos_;
   intentando_ = true;
   vencidosSeguidos_ = callados_ = 0;
+  atrasados_.clear();
   limiteConexion_->start(tiempoConexion_);
   if (socket_) {
     entrada_.clear();
@@ -224,6 +225,7 @@ void ConexionModbus::intentar() {
 void ConexionModbus::alConectar() {
   limiteConexion_->stop();
   vencidosSeguidos_ = callados_ = 0;
+  atrasados_.clear();
   if (socket_) {
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     despachar();  // what waited for a new connection goes before any new poll
@@ -292,10 +294,7 @@ void ConexionModbus::renovar(ModuloModbus* culpable, int fallo) {
     cola_ = std::move(orden);
     // Their modules give them the time of a reconnection as well.
     const qint64 plazo = plazoMaximo() + pausaReconexion_ + tiempoConexion_;
-    for (const Pedido& p : std::as_const(pedidos_)) {
-      p.modulo->enviada_.start();
-      p.modulo->plazo_ = plazo;
-    }
+    for (const Pedido& p : std::as_const(pedidos_)) p.modulo->plazo_ = p.modulo->enviada_.elapsed() + plazo;
   } else {
     // The serial client's queue goes with the port: its modules wait for the port to open again.
     for (const Pedido& p : std::as_const(pedidos_)) {
@@ -316,6 +315,7 @@ void ConexionModbus::renovar(ModuloModbus* culpable, int fallo) {
   salida_.clear();
   entradaIncompleta_.invalidate();
   vencidosSeguidos_ = callados_ = 0;
+  atrasados_.clear();
   // The requests are out of the tables' way: closing reports no drop of them.
   if (socket_)
     socket_->abort();
@@ -325,6 +325,9 @@ void ConexionModbus::renovar(ModuloModbus* culpable, int fallo) {
   const qint64 resto = ultimoIntento_.isValid() ? pausaReconexion_ - ultimoIntento_.elapsed() : 0;
   if (!intentando_ && !reintento_->isActive()) reintento_->start(int(std::max<qint64>(0, resto)));
   if (culpable) {
+    // The station breaks the stream, whichever of its modules asked.
+    for (const QPointer<ModuloModbus>& m : std::as_const(modulos_))
+      if (m && m->estacion == culpable->estacion) m->sospechoso_ = true;
     culpable->sospechoso_ = true;
     culpable->terminado(fallo);
   }
@@ -485,6 +488,7 @@ void ConexionModbus::leerTcp() {
   if (entrada_.size() > antes) {
     recibidos_ += entrada_.size() - antes;
     vencidosSeguidos_ = callados_ = 0;
+    atrasados_.clear();
     recibido();
     tomarTramas();
   }
@@ -562,9 +566,11 @@ void ConexionModbus::vencerPlazos() {
     // module that was answering: a station long dead tells nothing of the others.
     if (it->desde != recibidos_) {
       vencidosSeguidos_ = callados_ = 0;
+      atrasados_.clear();
     } else {
       ++vencidosSeguidos_;
       callados_ += !it->modulo->fallida_;
+      atrasados_.append({it->modulo, it->modulo->ciclosEnSilencio() - 1});
     }
     it->modulo->callado_ = true;
     terminar(clave, FalloTiempoAgotado, nullptr, 0);
@@ -630,11 +636,13 @@ void ConexionModbus::terminarRtu(quint32 clave) {
   // A serial line has no session, but a port that stops carrying replies is opened afresh.
   if (fallo != FalloTiempoAgotado) {
     vencidosSeguidos_ = callados_ = 0;
+    atrasados_.clear();
     if (fallo != FalloSinConexion) recibido();
   } else {
     ++vencidosSeguidos_;
     callados_ += !m->fallida_;
     m->callado_ = true;
+    atrasados_.append({m, m->ciclosEnSilencio() - 1});
   }
   m->terminado(fallo);
   if (vencidosSeguidos_ >= kPlazosSinRespuesta && conectada()) {
@@ -672,17 +680,28 @@ bool ConexionModbus::busCallado() const {
   return std::none_of(modulos_.cbegin(), modulos_.cend(), [](const QPointer<ModuloModbus>& m) { return m && !m->fallida_; });
 }
 
+ConexionModbus* ConexionModbus::para(const ModuloModbus& modulo) {
+  // A station whose replies break the stream would start every other module's connection afresh
+  // at each of its polls: it is read on a connection of its own until it answers well.
+  if (!socket_ || !modulo.sospechoso_) return this;
+  if (!aparte_) {
+    aparte_ = new ConexionModbus(config_, this);
+    aparte_->pausaReconexion_ = pausaReconexion_;
+    aparte_->tiempoConexion_ = tiempoConexion_;
+  }
+  return aparte_;
+}
+
 void ConexionModbus::enmudecer(int fallo) {
   if (mudo_) return;  // the modules' own ticks count from here on
   mudo_ = true;
-  // Never "ERR" from one judgement alone: a rack of stations dying at once looks the same for a
-  // moment, and the next read cycle tells.
-  QVector<QPair<QPointer<ModuloModbus>, int>> ciclos;
-  for (const Pedido& p : std::as_const(pedidos_))
-    ciclos.append({p.modulo, std::min(p.modulo->ciclosEnSilencio(), kPlazosSinRespuesta - 1)});
+  // A read that waited three cycles without a word is as stale as three silent polls, and so is
+  // one that just timed out after waiting its turn through the silence.
+  QVector<QPair<QPointer<ModuloModbus>, int>> ciclos = std::exchange(atrasados_, {});
+  for (const Pedido& p : std::as_const(pedidos_)) ciclos.append({p.modulo, p.modulo->ciclosEnSilencio() - 1});
   fallarTodos(fallo);
   for (const auto& [m, n] : ciclos)
-    for (int i = 1; i < n && m; ++i) m->fallar(fallo);
+    for (int i = 0; i < n && m; ++i) m->fallar(fallo);
 }
 
 void ConexionModbus::recibido() {
@@ -755,6 +774,7 @@ void ModuloModbus::sondear() {
     fallar(FalloConfiguracion);
     return;
   }
+  c = c->para(*this);
   usar(c);
   c->asegurarConexion();
   if (c->conectada())
@@ -819,9 +839,15 @@ int ModuloModbus::ticksPorFallo() const {
 }
 
 int ModuloModbus::ciclosEnSilencio() {
-  const int ciclos = std::max(1, ticksSinRespuesta_ / ticksPorFallo());
+  // The read itself and each cycle of ticks it kept from going out, or the cycles of time it
+  // waited since it asked (or since the peer last said anything), whichever is more; a tenth of a
+  // cycle spares the timers' jitter.
+  const int porTicks = 1 + ticksSinRespuesta_ / ticksPorFallo();
   ticksSinRespuesta_ = 0;
-  return ciclos;
+  if (!conexion_) return porTicks;
+  const qint64 ciclo = qint64(ticksPorFallo()) * std::max(temporizador_->interval(), 1);
+  const qint64 espera = std::min(conexion_->silencio(), enviada_.elapsed());
+  return int(std::clamp<qint64>((espera + ciclo / 10) / ciclo, porTicks, 1000));
 }
 
 void ModuloModbus::fallar(int codigo) {

@@ -91,6 +91,8 @@ inline constexpr int kPlazosSinRespuesta = 3;
 // answering) only the request that caused it fails, if it can be told, and every other request
 // out or waiting is sent again on the next connection. When it cannot be told among several
 // requests out, each of them is sent alone from then on until it answers well, which tells.
+// A station found breaking the stream is read on a second connection to the same peer until it
+// answers well, so the others' connection is not started afresh for it again.
 // A reply answers only a request on the wire, of its station and function.
 //
 // A silent bus is every module's fault alike, though: when a session hears nothing for
@@ -128,6 +130,9 @@ public:
 
   // Requests sent and not yet answered, over all modules.
   int enCurso() const { return int(pedidos_.size()); }
+  // TCP: the second connection to the same peer on which the modules whose replies may break the
+  // stream are read, made when first needed; null for a serial line or until then.
+  ConexionModbus* aparte() const { return aparte_; }
   // Connection attempts started so far.
   qint64 intentos() const { return intentos_; }
   // Closes the connection; the reads out or waiting go again on a new one, made as soon as the
@@ -194,7 +199,11 @@ private:
   void vaciarSalida();
   void vencerPlazos();
 
+  // The connection `modulo` reads on now: this one, or (TCP) the one apart for a suspect.
+  ConexionModbus* para(const ModuloModbus& modulo);
+
   AdaptadorConfig config_;
+  ConexionModbus* aparte_ = nullptr;
   QTcpSocket* socket_ = nullptr;
   QModbusClient* rtu_ = nullptr;
   QTimer* limiteConexion_ = nullptr;
@@ -222,6 +231,9 @@ private:
   bool releer_ = false;             // modules that failed on a hung session read again on connecting
   bool mudo_ = false;               // judged silent, and nothing heard since
   int callados_ = 0;                // of vencidosSeguidos_, modules whose last read was good
+  // Of vencidosSeguidos_, the modules and the further read cycles their requests waited through
+  // in silence, counted as failures if the bus is judged silent.
+  QVector<QPair<QPointer<ModuloModbus>, int>> atrasados_;
   QVector<QPointer<ModuloModbus>> modulos_;  // that use it
   QElapsedTimer ultimaRecepcion_;
   QByteArray salida_;

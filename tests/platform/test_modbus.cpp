@@ -235,7 +235,7 @@ private slots:
 
   // A station whose replies break the stream (garbage, a frame cut short) fails by itself: the
   // stations polled beside it, before and after it in every round, never fail and keep reading,
-  // one request out at a time or many.
+  // one request out at a time or many, on a connection it no longer breaks.
   void vecinosDeUnaRespuestaRota_data() {
     QTest::addColumn<QString>("modo");
     QTest::addColumn<int>("pedidos");
@@ -261,6 +261,9 @@ private slots:
     }
     QCOMPARE(modulos[1]->lecturasHechas(), 0);
     for (int c : codigos(fallidas)) QCOMPARE(c, int(plat::FalloRespuestaInvalida));
+    // Once it is known, it is read apart: the others' connection is not started afresh for it
+    // again (the first break, and with several out the one that told nothing, may cost one each).
+    QVERIFY2(r->conexion(1)->intentos() <= 3, qPrintable(QString::number(r->conexion(1)->intentos())));
   }
 
   // Station 2 answers with the transaction id of the request after its own, station 3's: that
