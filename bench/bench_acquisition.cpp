@@ -4,7 +4,10 @@
 // waiting for its reply at a time (PedidosEnCurso=1) and with 16; then the program's polling
 // thread, free and with its owner's thread blocked 3 s out of every 5; then bare request loops
 // over one socket, the floors on this machine: one request at a time (the floor of the default,
-// PedidosEnCurso=1), and whole rounds in flight (the floor of PedidosEnCurso=16).
+// PedidosEnCurso=1), and whole rounds in flight (the floor of PedidosEnCurso=16). Last, polled
+// every second with the default reply time: the time until every module has failed three reads in
+// a row after the bus falls silent, and after the gateway starts closing every connection, against
+// the same when the port refuses connections.
 //
 //   bench_acquisition [seconds]      (or ZEV_BENCH_SEGUNDOS; default 30)
 #include "cifra.h"
@@ -80,21 +83,29 @@ void esperar(int ms) {
   espera.exec();
 }
 
-Cifras medirModulos(quint16 puerto, int segundos, int pedidosEnCurso) {
-  plat::RedModbus red;
-  red.agregarAdaptador(1, adaptador(puerto, pedidosEnCurso));
-
+// The plant's modules on adapter 1 of `red`, not yet polling.
+std::vector<std::unique_ptr<plat::ModuloModbus>> modulosDePlanta(plat::RedModbus& red) {
   std::vector<std::unique_ptr<plat::ModuloModbus>> modulos;
-  long long suma = 0;  // the handlers read the words, as the program's do
   for (const Destino& d : destinos()) {
     auto m = std::make_unique<plat::ModuloModbus>(red);
     m->adaptador = 1;
     m->estacion = d.estacion;
     m->direccion = d.direccion;
     m->tamano = d.tamano;
+    modulos.push_back(std::move(m));
+  }
+  return modulos;
+}
+
+Cifras medirModulos(quint16 puerto, int segundos, int pedidosEnCurso) {
+  plat::RedModbus red;
+  red.agregarAdaptador(1, adaptador(puerto, pedidosEnCurso));
+
+  auto modulos = modulosDePlanta(red);
+  long long suma = 0;  // the handlers read the words, as the program's do
+  for (auto& m : modulos) {
     plat::ModuloModbus* p = m.get();
     QObject::connect(p, &plat::ModuloModbus::lecturaHecha, p, [p, &suma] { suma += p->palabra(0); });
-    modulos.push_back(std::move(m));
   }
   for (auto& m : modulos) m->autoPoll(kIntervalo);
 
@@ -149,6 +160,34 @@ Cifras medirSondeo(quint16 puerto, int segundos, int pedidosEnCurso, bool bloque
   sondeo.detener();
   if (suma == 42) std::printf(" ");
   return c;
+}
+
+// Seconds from `falla` (a control line for the simulator; empty: the simulator dies and its port
+// refuses connections) until every module of the largest plant, polled every second with the
+// default reply time, has failed three reads in a row, as "ERR" needs.
+double segundosHastaErr(prueba::SimuladorPlc& sim, const QString& falla, int pedidosEnCurso) {
+  plat::RedModbus red;
+  red.agregarAdaptador(1, adaptador(sim.puerto(), pedidosEnCurso));
+  auto modulos = modulosDePlanta(red);
+  std::vector<int> seguidas(modulos.size(), 0);
+  for (size_t i = 0; i < modulos.size(); ++i) {
+    plat::ModuloModbus* m = modulos[i].get();
+    QObject::connect(m, &plat::ModuloModbus::lecturaHecha, m, [&seguidas, i] { seguidas[i] = 0; });
+    QObject::connect(m, &plat::ModuloModbus::lecturaFallida, m, [&seguidas, i] { ++seguidas[i]; });
+  }
+  for (auto& m : modulos) m->autoPoll(1000);
+  esperar(3000);
+  if (falla.isEmpty())
+    sim.matar();
+  else
+    sim.enviar(falla);
+  QElapsedTimer reloj;
+  reloj.start();
+  while (reloj.elapsed() < 600000 && std::any_of(seguidas.begin(), seguidas.end(), [](int n) { return n < 3; }))
+    esperar(10);
+  const double segundos = double(reloj.elapsed()) / 1000.0;
+  for (auto& m : modulos) m->detener();
+  return segundos;
 }
 
 // A plain socket to the simulator, without Nagle's delay; -1 when it cannot connect.
@@ -357,5 +396,35 @@ int main(int argc, char** argv) {
   cifra("acquisition", "reads per second, owner thread blocked 3 s of 5", bloqueado.hechas / bloqueado.segundos, "1/s",
         "same as owner free", libreRef);
   cifra("acquisition", "failed polls, owner thread blocked 3 s of 5", double(bloqueado.fallidas), "", "0", "");
+
+  // One station answering garbage (its two modules): the others' reads against the same plant
+  // without it, measured first.
+  sim.enviar(QStringLiteral("estacion 7 basura"));
+  const Cifras basura = medirModulos(puerto, segundos, 1);
+  sim.enviar(QStringLiteral("estacion 7 normal"));
+  imprimir("modules, PedidosEnCurso=1, station 7 garbage", basura);
+  const double porModulo = modulos.hechas / modulos.segundos / (kTemperatura + kDigitales);
+  const double porOtro = basura.hechas / basura.segundos / (kTemperatura + kDigitales - 2);
+  char refBasura[96];
+  std::snprintf(refBasura, sizeof refBasura, "without it %.0f reads/s per 100 modules", porModulo * 100);
+  cifra("acquisition", "other modules' reads per second with one garbling station / without it",
+        porModulo > 0 ? porOtro / porModulo : 0.0, "", ">= 0.9", refBasura);
+
+  // A dead bus or gateway against a port that refuses connections, the quickest failure there is.
+  const QString todas = QStringLiteral("estacion 1-160,201-220 ");
+  const double callado = segundosHastaErr(sim, todas + "silenciosa", 1);
+  sim.enviar(todas + "normal");
+  const double cierra = segundosHastaErr(sim, QStringLiteral("cerrar al-conectar"), 1);
+  sim.enviar(QStringLiteral("cerrar no"));
+  const double rechaza = segundosHastaErr(sim, QString(), 1);
+  char refRechazo[96];
+  std::snprintf(refRechazo, sizeof refRechazo, "port refusing connections %.1f s; ratio %.2fx", rechaza,
+                rechaza > 0 ? callado / rechaza : 0.0);
+  cifra("acquisition", "seconds from a silent bus to the last module's ERR (340 modules, 1 s, defaults)", callado, "s",
+        "<= 1.5x port refusing", refRechazo);
+  std::snprintf(refRechazo, sizeof refRechazo, "port refusing connections %.1f s; ratio %.2fx", rechaza,
+                rechaza > 0 ? cierra / rechaza : 0.0);
+  cifra("acquisition", "seconds from a gateway closing every connection to the last module's ERR", cierra, "s",
+        "<= 1.5x port refusing", refRechazo);
   return 0;
 }

@@ -206,7 +206,8 @@ void ConexionModbus::intentar() {
   ultimoIntento_.start();
   ++intentos_;
   intentando_ = true;
-  vencidosSeguidos_ = 0;
+  vencidosSeguidos_ = callados_ = 0;
+  atrasados_.clear();
   limiteConexion_->start(tiempoConexion_);
   if (socket_) {
     entrada_.clear();
@@ -223,10 +224,19 @@ void ConexionModbus::intentar() {
 
 void ConexionModbus::alConectar() {
   limiteConexion_->stop();
-  vencidosSeguidos_ = 0;
+  vencidosSeguidos_ = callados_ = 0;
+  atrasados_.clear();
   if (socket_) {
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     despachar();  // what waited for a new connection goes before any new poll
+  }
+  if (intentando_) {
+    // Modules whose own requests met silence last go last, so that dead stations first in turn
+    // cannot make a live bus look silent again.
+    const auto modulos = modulos_;
+    for (bool callados : {false, true})
+      for (const QPointer<ModuloModbus>& m : modulos)
+        if (m && m->callado_ == callados && m->conexion_ == this) m->alTerminarIntento(true);
   }
   if (intentando_) {
     intentando_ = false;
@@ -237,6 +247,11 @@ void ConexionModbus::alConectar() {
 
 void ConexionModbus::alDesconectar() {
   limiteConexion_->stop();
+  if (!intentando_ && socket_ && !pedidos_.isEmpty() && recibidos_ == 0) {
+    // Closed without a byte back: no one request's fault, the gateway serves nobody.
+    enmudecer(FalloSinConexion);
+    return renovar(nullptr, 0);
+  }
   if (!intentando_ && socket_ && !pedidos_.isEmpty()) {
     // The peer closed the connection with reads out: the one on the wire, when alone, may be why.
     renovar(culpable(std::numeric_limits<qint64>::max(), -1), FalloSinConexion);
@@ -279,10 +294,7 @@ void ConexionModbus::renovar(ModuloModbus* culpable, int fallo) {
     cola_ = std::move(orden);
     // Their modules give them the time of a reconnection as well.
     const qint64 plazo = plazoMaximo() + pausaReconexion_ + tiempoConexion_;
-    for (const Pedido& p : std::as_const(pedidos_)) {
-      p.modulo->enviada_.start();
-      p.modulo->plazo_ = plazo;
-    }
+    for (const Pedido& p : std::as_const(pedidos_)) p.modulo->plazo_ = p.modulo->enviada_.elapsed() + plazo;
   } else {
     // The serial client's queue goes with the port: its modules wait for the port to open again.
     for (const Pedido& p : std::as_const(pedidos_)) {
@@ -302,7 +314,8 @@ void ConexionModbus::renovar(ModuloModbus* culpable, int fallo) {
   entrada_.clear();
   salida_.clear();
   entradaIncompleta_.invalidate();
-  vencidosSeguidos_ = 0;
+  vencidosSeguidos_ = callados_ = 0;
+  atrasados_.clear();
   // The requests are out of the tables' way: closing reports no drop of them.
   if (socket_)
     socket_->abort();
@@ -312,6 +325,9 @@ void ConexionModbus::renovar(ModuloModbus* culpable, int fallo) {
   const qint64 resto = ultimoIntento_.isValid() ? pausaReconexion_ - ultimoIntento_.elapsed() : 0;
   if (!intentando_ && !reintento_->isActive()) reintento_->start(int(std::max<qint64>(0, resto)));
   if (culpable) {
+    // The station breaks the stream, whichever of its modules asked.
+    for (const QPointer<ModuloModbus>& m : std::as_const(modulos_))
+      if (m && m->estacion == culpable->estacion) m->sospechoso_ = true;
     culpable->sospechoso_ = true;
     culpable->terminado(fallo);
   }
@@ -471,7 +487,9 @@ void ConexionModbus::leerTcp() {
   }
   if (entrada_.size() > antes) {
     recibidos_ += entrada_.size() - antes;
-    vencidosSeguidos_ = 0;
+    vencidosSeguidos_ = callados_ = 0;
+    atrasados_.clear();
+    recibido();
     tomarTramas();
   }
   // An unbuffered socket tells of the peer's close only through the read that finds it.
@@ -501,15 +519,15 @@ void ConexionModbus::tomarTramas() {
     entrada_.remove(0, 6 + largo);
     tomada = true;
 
-    auto it = pedidos_.constFind(tid);
-    if (it == pedidos_.cend()) continue;
     const uchar* pdu = trama + 7;
+    // Only a request on the wire can be answered, and only by its own station and function: a
+    // frame naming one still in the queue, or another station's, answers nothing.
+    auto it = pedidos_.constFind(tid);
+    if (it == pedidos_.cend() || !it->enviado || trama[6] != it->estacion || (pdu[0] & 0x7F) != it->funcion) continue;
     const int n = largo - 1;  // PDU bytes, at least 2
     int fallo = 0;
     int palabras = 0;
-    if (trama[6] != it->estacion) {
-      fallo = FalloRespuestaInvalida;
-    } else if (pdu[0] == (it->funcion | 0x80)) {
+    if (pdu[0] == (it->funcion | 0x80)) {
       fallo = FalloExcepcion;
     } else if (pdu[0] != it->funcion || pdu[1] != n - 2 || pdu[1] % 2 != 0) {
       fallo = FalloRespuestaInvalida;
@@ -544,13 +562,23 @@ void ConexionModbus::vencerPlazos() {
       const bool cabecera = entrada_.size() >= 7 && cabeceraValida(c);
       return fueraDePaso(cabecera ? (c[0] << 8) | c[1] : -1);
     }
-    // Counted towards a hung session only when nothing at all came while it waited.
-    vencidosSeguidos_ = it->desde == recibidos_ ? vencidosSeguidos_ + 1 : 0;
+    // Counted towards a silent bus only when nothing at all came while it waited, and only for a
+    // module that was answering: a station long dead tells nothing of the others.
+    if (it->desde != recibidos_) {
+      vencidosSeguidos_ = callados_ = 0;
+      atrasados_.clear();
+    } else {
+      ++vencidosSeguidos_;
+      callados_ += !it->modulo->fallida_;
+      atrasados_.append({it->modulo, it->modulo->ciclosEnSilencio() - 1});
+    }
+    it->modulo->callado_ = true;
     terminar(clave, FalloTiempoAgotado, nullptr, 0);
   }
   if (vencidosSeguidos_ >= kPlazosSinRespuesta && conectada()) {
     // A session the peer has stopped serving, though it may serve a new one.
     releer_ = true;
+    if (busCallado()) enmudecer(FalloTiempoAgotado);
     return renovar(nullptr, 0);
   }
   // Bytes that make no frame and that no request waits for any more.
@@ -606,10 +634,20 @@ void ConexionModbus::terminarRtu(quint32 clave) {
   pedidos_.erase(it);
   if (fallo == 0) m->palabras_ = valores;
   // A serial line has no session, but a port that stops carrying replies is opened afresh.
-  vencidosSeguidos_ = fallo == FalloTiempoAgotado ? vencidosSeguidos_ + 1 : 0;
+  if (fallo != FalloTiempoAgotado) {
+    vencidosSeguidos_ = callados_ = 0;
+    atrasados_.clear();
+    if (fallo != FalloSinConexion) recibido();
+  } else {
+    ++vencidosSeguidos_;
+    callados_ += !m->fallida_;
+    m->callado_ = true;
+    atrasados_.append({m, m->ciclosEnSilencio() - 1});
+  }
   m->terminado(fallo);
   if (vencidosSeguidos_ >= kPlazosSinRespuesta && conectada()) {
     releer_ = true;
+    if (busCallado()) enmudecer(FalloTiempoAgotado);
     renovar(nullptr, 0);
   }
 }
@@ -635,6 +673,46 @@ void ConexionModbus::fallarTodos(int fallo) {
   if (plazos_) plazos_->stop();
 }
 
+bool ConexionModbus::busCallado() const {
+  // Stations that were answering, three of them or every one there was, fell silent together.
+  if (mudo_ || callados_ == 0) return false;
+  if (callados_ >= kPlazosSinRespuesta) return true;
+  return std::none_of(modulos_.cbegin(), modulos_.cend(), [](const QPointer<ModuloModbus>& m) { return m && !m->fallida_; });
+}
+
+ConexionModbus* ConexionModbus::para(const ModuloModbus& modulo) {
+  // A station whose replies break the stream would start every other module's connection afresh
+  // at each of its polls: it is read on a connection of its own until it answers well.
+  if (!socket_ || !modulo.sospechoso_) return this;
+  if (!aparte_) {
+    aparte_ = new ConexionModbus(config_, this);
+    aparte_->pausaReconexion_ = pausaReconexion_;
+    aparte_->tiempoConexion_ = tiempoConexion_;
+  }
+  return aparte_;
+}
+
+void ConexionModbus::enmudecer(int fallo) {
+  if (mudo_) return;  // the modules' own ticks count from here on
+  mudo_ = true;
+  // A read that waited three cycles without a word is as stale as three silent polls, and so is
+  // one that just timed out after waiting its turn through the silence.
+  QVector<QPair<QPointer<ModuloModbus>, int>> ciclos = std::exchange(atrasados_, {});
+  for (const Pedido& p : std::as_const(pedidos_)) ciclos.append({p.modulo, p.modulo->ciclosEnSilencio() - 1});
+  fallarTodos(fallo);
+  for (const auto& [m, n] : ciclos)
+    for (int i = 0; i < n && m; ++i) m->fallar(fallo);
+}
+
+void ConexionModbus::recibido() {
+  mudo_ = false;
+  ultimaRecepcion_.start();
+}
+
+qint64 ConexionModbus::silencio() const {
+  return ultimaRecepcion_.isValid() ? ultimaRecepcion_.elapsed() : std::numeric_limits<qint64>::max();
+}
+
 ConexionModbus* RedModbus::agregarAdaptador(int numero, const AdaptadorConfig& config) {
   if (conexiones_.contains(numero)) return nullptr;
   auto* c = new ConexionModbus(config, this);
@@ -651,7 +729,9 @@ ModuloModbus::ModuloModbus(RedModbus& red, QObject* parent) : QObject(parent), r
 }
 
 ModuloModbus::~ModuloModbus() {
-  if (enCurso_ && conexion_) conexion_->olvidar(this);
+  if (!conexion_) return;
+  if (enCurso_) conexion_->olvidar(this);
+  conexion_->modulos_.removeAll(this);
 }
 
 void ModuloModbus::autoPoll(int intervaloMs) {
@@ -663,7 +743,11 @@ void ModuloModbus::detener() { temporizador_->stop(); }
 
 void ModuloModbus::usar(ConexionModbus* conexion) {
   if (conexion_ == conexion) return;
-  if (conexion_) disconnect(conexion_, nullptr, this, nullptr);
+  if (conexion_) {
+    disconnect(conexion_, nullptr, this, nullptr);
+    conexion_->modulos_.removeAll(this);
+  }
+  conexion->modulos_.append(this);
   conexion_ = conexion;
   connect(conexion, &ConexionModbus::intentoTerminado, this, &ModuloModbus::alTerminarIntento);
 }
@@ -671,9 +755,18 @@ void ModuloModbus::usar(ConexionModbus* conexion) {
 void ModuloModbus::sondear() {
   if (pendiente()) {
     ++omitidos_;
+    if (conexion_) {
+      ticksSinRespuesta_ = conexion_->silencio() >= temporizador_->interval() / 2 ? ticksSinRespuesta_ + 1 : 0;
+      if (conexion_->mudo_ && ticksSinRespuesta_ >= ticksPorFallo()) {
+        // A silent bus: the read fails when it would alone on a line of its own, and still waits.
+        ticksSinRespuesta_ = 0;
+        fallar(esperando_ ? FalloSinConexion : FalloTiempoAgotado);
+      }
+    }
     if (enCurso_ && enviada_.elapsed() > plazo_) abandonar();
     return;
   }
+  ticksSinRespuesta_ = 0;
   ConexionModbus* c = red_ ? red_->conexion(adaptador) : nullptr;
   const bool valido = c && (tipoRegistro == 3 || tipoRegistro == 4) && tamano >= 1 && tamano <= 125 &&
                       direccion >= 1 && direccion - 1 + tamano <= 65536 && estacion >= 0 && estacion <= 255;
@@ -681,6 +774,7 @@ void ModuloModbus::sondear() {
     fallar(FalloConfiguracion);
     return;
   }
+  c = c->para(*this);
   usar(c);
   c->asegurarConexion();
   if (c->conectada())
@@ -717,6 +811,7 @@ void ModuloModbus::enviar() {
 
 void ModuloModbus::terminado(int fallo) {
   enCurso_ = false;
+  if (fallo != FalloTiempoAgotado) callado_ = false;
   if (fallo) {
     fallar(fallo);
     return;
@@ -735,6 +830,24 @@ void ModuloModbus::abandonar() {
     conexion_->reiniciar();
   }
   fallar(FalloTiempoAgotado);
+}
+
+int ModuloModbus::ticksPorFallo() const {
+  const int intervalo = std::max(temporizador_->interval(), 1);
+  const int plazo = conexion_ ? conexion_->config().tiempoRespuesta : intervalo;
+  return std::max(1, (plazo + intervalo - 1) / intervalo);
+}
+
+int ModuloModbus::ciclosEnSilencio() {
+  // The read itself and each cycle of ticks it kept from going out, or the cycles of time it
+  // waited since it asked (or since the peer last said anything), whichever is more; a tenth of a
+  // cycle spares the timers' jitter.
+  const int porTicks = 1 + ticksSinRespuesta_ / ticksPorFallo();
+  ticksSinRespuesta_ = 0;
+  if (!conexion_) return porTicks;
+  const qint64 ciclo = qint64(ticksPorFallo()) * std::max(temporizador_->interval(), 1);
+  const qint64 espera = std::min(conexion_->silencio(), enviada_.elapsed());
+  return int(std::clamp<qint64>((espera + ciclo / 10) / ciclo, porTicks, 1000));
 }
 
 void ModuloModbus::fallar(int codigo) {

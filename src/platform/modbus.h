@@ -79,8 +79,8 @@ inline bool bit(const QVector<quint16>& palabras, int i, int b) {
 
 class ModuloModbus;
 
-// Reply timeouts in a row, with nothing at all received on the connection meanwhile, after which
-// it counts as a session the peer no longer serves and is replaced.
+// Reply timeouts in a row of modules that were answering, with nothing at all received on the
+// connection meanwhile, after which the bus counts as silent and the session is replaced.
 inline constexpr int kPlazosSinRespuesta = 3;
 
 // The connection of one adapter, shared by its modules. Connects on first use; after a drop it
@@ -91,6 +91,16 @@ inline constexpr int kPlazosSinRespuesta = 3;
 // answering) only the request that caused it fails, if it can be told, and every other request
 // out or waiting is sent again on the next connection. When it cannot be told among several
 // requests out, each of them is sent alone from then on until it answers well, which tells.
+// A station found breaking the stream is read on a second connection to the same peer until it
+// answers well, so the others' connection is not started afresh for it again.
+// A reply answers only a request on the wire, of its station and function.
+//
+// A silent bus is every module's fault alike, though: when a session hears nothing for
+// kPlazosSinRespuesta timeouts in a row, or the peer closes a session that carried nothing back,
+// every request out or waiting fails (once for each read cycle it already waited through), and
+// until anything is heard again each module that is still waiting fails once per reply timeout's
+// worth of its own ticks, as it would alone on a line of its own. A dead bus or gateway thus
+// shows as "ERR" within about three read cycles and a reconnection, whatever the plant's size.
 //
 // Modbus TCP is spoken here directly over an unbuffered QTcpSocket: at most `pedidosEnCurso`
 // requests wait for their replies, the others queue in order and go out as replies (or timeouts)
@@ -120,6 +130,9 @@ public:
 
   // Requests sent and not yet answered, over all modules.
   int enCurso() const { return int(pedidos_.size()); }
+  // TCP: the second connection to the same peer on which the modules whose replies may break the
+  // stream are read, made when first needed; null for a serial line or until then.
+  ConexionModbus* aparte() const { return aparte_; }
   // Connection attempts started so far.
   qint64 intentos() const { return intentos_; }
   // Closes the connection; the reads out or waiting go again on a new one, made as soon as the
@@ -156,6 +169,14 @@ private:
   void terminar(quint32 clave, int fallo, const uchar* datos, int palabras);
   void terminarRtu(quint32 clave);
   void fallarTodos(int fallo);
+  // The bus (or the gateway) is judged silent: every request out or waiting fails with `fallo`.
+  void enmudecer(int fallo);
+  // Whether the silent timeouts in a row so far make the bus silent.
+  bool busCallado() const;
+  // Something came from the peer: the bus is alive.
+  void recibido();
+  // Milliseconds since anything last came from the peer.
+  qint64 silencio() const;
   // Starts afresh: `culpable` (when not null) fails with `fallo`, every other request out or
   // waiting is sent again on the next connection.
   void renovar(ModuloModbus* culpable, int fallo);
@@ -178,7 +199,11 @@ private:
   void vaciarSalida();
   void vencerPlazos();
 
+  // The connection `modulo` reads on now: this one, or (TCP) the one apart for a suspect.
+  ConexionModbus* para(const ModuloModbus& modulo);
+
   AdaptadorConfig config_;
+  ConexionModbus* aparte_ = nullptr;
   QTcpSocket* socket_ = nullptr;
   QModbusClient* rtu_ = nullptr;
   QTimer* limiteConexion_ = nullptr;
@@ -204,6 +229,13 @@ private:
   qint64 recibidos_ = 0;            // TCP: bytes received on this connection
   int vencidosSeguidos_ = 0;        // reply timeouts since anything was last received
   bool releer_ = false;             // modules that failed on a hung session read again on connecting
+  bool mudo_ = false;               // judged silent, and nothing heard since
+  int callados_ = 0;                // of vencidosSeguidos_, modules whose last read was good
+  // Of vencidosSeguidos_, the modules and the further read cycles their requests waited through
+  // in silence, counted as failures if the bus is judged silent.
+  QVector<QPair<QPointer<ModuloModbus>, int>> atrasados_;
+  QVector<QPointer<ModuloModbus>> modulos_;  // that use it
+  QElapsedTimer ultimaRecepcion_;
   QByteArray salida_;
   QByteArray entrada_;
   QElapsedTimer entradaIncompleta_;  // since when a partial frame waits in entrada_
@@ -267,11 +299,16 @@ private:
   void fallar(int codigo);
   void alTerminarIntento(bool conectada);
   void usar(ConexionModbus* conexion);
+  // Ticks that make one reply timeout: a silent station's read fails at most once in that many.
+  int ticksPorFallo() const;
+  // Read cycles its pending read has waited through with nothing heard (at least 1); starts over.
+  int ciclosEnSilencio();
 
   QPointer<RedModbus> red_;
   QPointer<ConexionModbus> conexion_;      // the one this module listens to
   bool sospechoso_ = false;                // its replies may break the stream: sent alone
   bool fallida_ = false;                   // its last read failed
+  bool callado_ = false;                   // its own request last met silence
   QTimer* temporizador_ = nullptr;
   bool enCurso_ = false;                   // a read is out
   quint32 clave_ = 0;                      // its key in the connection
@@ -282,6 +319,7 @@ private:
   qint64 hechas_ = 0;
   qint64 fallidas_ = 0;
   qint64 omitidos_ = 0;
+  int ticksSinRespuesta_ = 0;              // ticks its pending read met with nothing heard since the last
 };
 
 // Where one module reads (the settings of a ModuloModbus).

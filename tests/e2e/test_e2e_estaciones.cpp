@@ -2,6 +2,9 @@
 // station that answers garbage or cuts its frames short (on the project's simulator and on an
 // independent peer), a plant with every kind of faulty station, and a session the gateway stops
 // serving while it still serves new ones.
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include "support/instalacion.h"
@@ -68,6 +71,13 @@ void filasPedidosEnCurso() {
 }
 
 const QString kErr = QString::fromUtf8("Error de Comunicación ");
+
+// Communication alarms of temperature probes in the log.
+int alarmasDeComunicacion(const Instalacion& inst) {
+  int n = 0;
+  for (const QString& a : alarmas(inst)) n += a.startsWith(kErr) && a.contains(" / Tunel");
+  return n;
+}
 const QString kAlta = QStringLiteral("ALARMA POR ALTA TEMPERATURA ");
 
 }  // namespace
@@ -75,7 +85,7 @@ const QString kAlta = QStringLiteral("ALARMA POR ALTA TEMPERATURA ");
 class TestE2EEstaciones : public QObject {
   Q_OBJECT
 private slots:
-  // Station 2 answers garbage or cuts its frames short; stations 3 and 4 are above their limit.
+  // Station 2 answers garbage, cuts its frames short or answers with the wrong transaction id; stations 3 and 4 are above their limit.
   // Only station 2 reads "ERR"; the others keep being read and both high alarms are logged.
   void unaEstacionDanada_data() {
     QTest::addColumn<bool>("pymodbus");
@@ -85,6 +95,9 @@ private slots:
     QTest::newRow("truncada") << false << "truncada" << 1;
     QTest::newRow("basura, 16 en curso") << false << "basura" << 16;
     QTest::newRow("truncada, 16 en curso") << false << "truncada" << 16;
+    // A reply carrying another request's transaction id answers nothing that is on the wire.
+    QTest::newRow("otra transacción") << false << "transaccion" << 1;
+    QTest::newRow("otra transacción, 16 en curso") << false << "transaccion" << 16;
     QTest::newRow("pymodbus basura") << true << "basura" << 1;
     QTest::newRow("pymodbus truncada") << true << "truncada" << 1;
   }
@@ -117,6 +130,82 @@ private slots:
     p.soloEstasAlarmas({kErr + "Sensor 2 / Tunel1", kErr + "Sensor 5 / Tunel1", kErr + "Sensor 10 / Tunel1",
                         kErr + "Sensor 1 / Tunel2", kErr + "Sensor 5 / Tunel2", kAlta + "Sensor 8 / Tunel1"},
                        150);
+  }
+
+  // The largest plant (20 tunnels x 16 probes) with the default reply time, polled every second,
+  // over TCP and over a serial line: a bus that falls silent behind its gateway, a gateway that
+  // closes every connection and one that reads a request and closes. Every probe raises its
+  // communication alarm within a few read cycles, not minutes later.
+  void busMuerto_data() {
+    QTest::addColumn<QString>("falla");
+    QTest::addColumn<int>("pedidos");   // 0: a serial line
+    QTest::newRow("bus callado") << "silencio" << 1;
+    QTest::newRow("bus callado, 16 en curso") << "silencio" << 16;
+    QTest::newRow("cierra cada conexión") << "cerrar al-conectar" << 1;
+    QTest::newRow("cierra tras un pedido") << "cerrar tras-pedido" << 1;
+    QTest::newRow("línea serie callada") << "silencio" << 0;
+  }
+  void busMuerto() {
+    QFETCH(QString, falla);
+    QFETCH(int, pedidos);
+    QTemporaryDir dir;
+    const QString plc = dir.filePath("plc"), pc = dir.filePath("pc");
+    QProcess par;
+    QStringList argumentos;
+    if (pedidos == 0) {
+      const QString socat = QStandardPaths::findExecutable("socat");
+      if (socat.isEmpty()) QSKIP("socat is not installed");
+      par.start(socat, {"pty,raw,echo=0,link=" + plc, "pty,raw,echo=0,link=" + pc});
+      QVERIFY(par.waitForStarted());
+      QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(plc) && QFileInfo::exists(pc), 3000);
+      argumentos = QStringList{"--rtu", plc};
+    }
+    SimuladorPlc sim;
+    // 320 probes on stations 1..240, some of them shared.
+    QVERIFY2(sim.iniciar({"estacion 1-240 temperatura 1 2.0", "estacion 101 registro 1 valores 0"}, 0, argumentos),
+             qPrintable(sim.error()));
+    Instalacion inst;
+    ConfigPrueba c;
+    c.tuneles.clear();
+    for (int t = 1; t <= 20; ++t) {
+      c.tuneles.append({QString("Tunel%1").arg(t), 16, true, 0});
+      for (int n = 1; n <= 16; ++n)
+        c.claves[QString("Sector%1/DirSensor%2").arg(t).arg(n)] = QString::number(((t - 1) * 16 + n - 1) % 240 + 1);
+    }
+    c.claves["Comunicacion/Velocidad"] = "1000";
+    c.claves["Comunicacion/TimeOutMax"] = "60";
+    inst.escribirConfiguracion(c);
+    inst.crearUsuarios();
+    if (pedidos > 0) {
+      escribirAdaptadores(inst.sistema(), sim.puerto(), 1000, pedidos);
+    } else {
+      QFile f(inst.sistema("Adaptadores.ini"));
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write(QString("[Adaptador1]\r\nTipo=RTU\r\nDispositivo=%1\r\n").arg(pc).toLocal8Bit());
+    }
+    if (QTest::currentTestFailed()) return;
+    ProgramaReal programa;
+    QVERIFY(programa.iniciar(inst.carpeta()));
+    // Every module read a few times, and no alarm.
+    QVERIFY2(esperar([&] { return sim.peticiones() >= 3 * 321; }, 60000, 200), qPrintable(programa.salida()));
+    QTest::qWait(3000);
+    QCOMPARE(alarmasDeComunicacion(inst), 0);
+
+    QVERIFY(sim.enviar(falla == "silencio" ? QString("estacion 1-240 silenciosa") : falla));
+    QElapsedTimer reloj;
+    reloj.start();
+    // Three read cycles, a reconnection and the alarm scan, with room to spare.
+    QVERIFY2(esperar([&] { return alarmasDeComunicacion(inst) == 320; }, 30000),
+             qPrintable(QString("%1 alarmas de comunicación tras %2 ms\n").arg(alarmasDeComunicacion(inst)).arg(reloj.elapsed()) +
+                        programa.salida()));
+    QVERIFY2(programa.enMarcha(), qPrintable(programa.salida()));
+    qInfo("%s: 320 alarmas en %lld ms", qPrintable(falla), reloj.elapsed());
+    programa.detener();
+    sim.detener();
+    if (pedidos == 0) {
+      par.terminate();
+      par.waitForFinished();
+    }
   }
 
   // The gateway stops answering the program's session while it keeps reading its requests, and

@@ -235,7 +235,7 @@ private slots:
 
   // A station whose replies break the stream (garbage, a frame cut short) fails by itself: the
   // stations polled beside it, before and after it in every round, never fail and keep reading,
-  // one request out at a time or many.
+  // one request out at a time or many, on a connection it no longer breaks.
   void vecinosDeUnaRespuestaRota_data() {
     QTest::addColumn<QString>("modo");
     QTest::addColumn<int>("pedidos");
@@ -261,6 +261,33 @@ private slots:
     }
     QCOMPARE(modulos[1]->lecturasHechas(), 0);
     for (int c : codigos(fallidas)) QCOMPARE(c, int(plat::FalloRespuestaInvalida));
+    // Once it is known, it is read apart: the others' connection is not started afresh for it
+    // again (the first break, and with several out the one that told nothing, may cost one each).
+    QVERIFY2(r->conexion(1)->intentos() <= 3, qPrintable(QString::number(r->conexion(1)->intentos())));
+  }
+
+  // Station 2 answers with the transaction id of the request after its own, station 3's: that
+  // frame answers nothing on the wire, so station 2's read times out and station 3 never fails,
+  // whether its request still waits its turn or is out beside station 2's.
+  void respuestaConOtraTransaccion_data() {
+    QTest::addColumn<int>("pedidos");
+    QTest::newRow("uno en curso") << 1;
+    QTest::newRow("16 en curso") << 16;
+  }
+  void respuestaConOtraTransaccion() {
+    QFETCH(int, pedidos);
+    prueba::SimuladorPlc sim;
+    QVERIFY2(sim.iniciar({"estacion 2-3 registro 1 valores 5", "estacion 2 transaccion"}), qPrintable(sim.error()));
+    auto r = red(sim.puerto(), 200, pedidos);
+    auto dos = modulo(*r, 2, 1, 1);
+    auto tres = modulo(*r, 3, 1, 1);
+    QSignalSpy fallidas(dos.get(), &ModuloModbus::lecturaFallida);
+    dos->autoPoll(400);
+    tres->autoPoll(400);
+    QTRY_VERIFY_WITH_TIMEOUT(fallidas.count() >= 4, 5000);
+    for (int c : codigos(fallidas)) QCOMPARE(c, int(plat::FalloTiempoAgotado));
+    QCOMPARE(tres->lecturasFallidas(), 0);
+    QVERIFY(tres->lecturasHechas() >= 3);
   }
 
   // A session the server stops answering while it serves new ones: after a few timeouts in a row

@@ -37,6 +37,7 @@ public:
         s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         ++planta_.conexiones;
         connect(s, &QTcpSocket::readyRead, this, [this, s] { leer(s); });
+        if (planta_.cierre == Cierre::AlConectar) s->disconnectFromHost();
         connect(s, &QTcpSocket::disconnected, this, [this, s] {
           --planta_.conexiones;
           buffers_.remove(s);
@@ -47,6 +48,10 @@ public:
     });
     connect(&planta_, &Planta::desconectarPedido, this, [this] {
       for (QTcpSocket* s : servidor_.findChildren<QTcpSocket*>()) s->abort();
+    });
+    connect(&planta_, &Planta::cierreCambiado, this, [this] {
+      if (planta_.cierre != Cierre::AlConectar) return;
+      for (QTcpSocket* s : servidor_.findChildren<QTcpSocket*>()) s->disconnectFromHost();
     });
     connect(&planta_, &Planta::colgarPedido, this, [this] {
       for (QTcpSocket* s : servidor_.findChildren<QTcpSocket*>()) colgadas_.insert(s);
@@ -77,6 +82,11 @@ private:
         return;
       }
       if (b.size() < 6 + largo) return;
+      if (planta_.cierre == Cierre::TrasPedido) {
+        buffers_.remove(s);
+        s->disconnectFromHost();
+        return;
+      }
       const QByteArray cabecera = b.left(7);
       const int estacion = c[6];
       const Respuesta r = planta_.responder(estacion, b.mid(7, largo - 1));
@@ -86,7 +96,10 @@ private:
       if (r.tipo == Respuesta::Tipo::Basura) {
         adu = r.pdu;
       } else {
+        const quint16 tid = quint16(((quint8(cabecera[0]) << 8) | quint8(cabecera[1])) + r.desfaseTransaccion);
         adu = cabecera;
+        adu[0] = char(tid >> 8);
+        adu[1] = char(tid & 0xFF);
         adu[4] = char((r.pdu.size() + 1) >> 8);
         adu[5] = char((r.pdu.size() + 1) & 0xFF);
         adu += r.pdu;
@@ -185,8 +198,12 @@ estándar se contesta con "OK", "ERROR <motivo>" o las cifras pedidas):
                    | corta (un registro de menos) | larga (un registro de más)
                    | truncada (trama sin sus 2 últimos bytes)
                    | basura (bytes al azar)
+                   | transaccion (TCP: contesta con el número de transacción siguiente)
   mover si|no
   desconectar                corta todas las conexiones de clientes
+  cerrar al-conectar         cierra cada conexión, abierta o nueva, en cuanto la hay
+  cerrar tras-pedido         cada conexión lee un pedido, no lo contesta y se cierra
+  cerrar no                  vuelve a atender las conexiones
   colgar                     las conexiones abiertas siguen recibiendo pedidos pero no se
                              contestan más; las nuevas se atienden
   contadores [<estación>]    "CONEXIONES c PETICIONES p" o

@@ -65,6 +65,19 @@ QString Planta::aplicar(const QString& lineaEntera) {
     emit colgarPedido();
     return QStringLiteral("OK");
   }
+  if (orden == QLatin1String("cerrar") && t.size() == 2) {
+    const QString como = t[1].toLower();
+    if (como == QLatin1String("al-conectar"))
+      cierre = Cierre::AlConectar;
+    else if (como == QLatin1String("tras-pedido"))
+      cierre = Cierre::TrasPedido;
+    else if (como == QLatin1String("no"))
+      cierre = Cierre::Nunca;
+    else
+      return QStringLiteral("ERROR uso: cerrar al-conectar|tras-pedido|no");
+    emit cierreCambiado();
+    return QStringLiteral("OK");
+  }
   if (orden == QLatin1String("mover") && t.size() == 2 &&
       (t[1] == QLatin1String("si") || t[1] == QLatin1String("no"))) {
     moviendo_ = t[1] == QLatin1String("si");
@@ -139,6 +152,8 @@ QString Planta::aplicar(const QString& lineaEntera) {
     modo = Estacion::Modo::Truncada;
   } else if (accion == QLatin1String("basura") && args.isEmpty()) {
     modo = Estacion::Modo::Basura;
+  } else if (accion == QLatin1String("transaccion") && args.isEmpty()) {
+    modo = Estacion::Modo::OtraTransaccion;
   } else if (accion == QLatin1String("excepcion") && args.size() == 1 && entero(args[0], 1, 255)) {
     modo = Estacion::Modo::Excepcion;
     codigo = *entero(args[0], 1, 255);
@@ -199,6 +214,7 @@ Respuesta Planta::responder(int numero, const QByteArray& pdu) {
         if (e.modo == Estacion::Modo::Corta) cantidad -= 1;
         if (e.modo == Estacion::Modo::Larga) cantidad += 1;
         if (e.modo == Estacion::Modo::Truncada) r.cortarBytes = 2;
+        if (e.modo == Estacion::Modo::OtraTransaccion) r.desfaseTransaccion = 1;
         r.pdu.append(char(funcion));
         r.pdu.append(char(cantidad * 2));
         for (int i = 0; i < cantidad; ++i) {

@@ -11,7 +11,7 @@
 namespace plcsim {
 
 struct Estacion {
-  enum class Modo { Normal, Silenciosa, Excepcion, Corta, Larga, Truncada, Basura };
+  enum class Modo { Normal, Silenciosa, Excepcion, Corta, Larga, Truncada, Basura, OtraTransaccion };
   Modo modo = Modo::Normal;
   int excepcion = 0;
   int retraso = 0;                     // ms before answering
@@ -29,6 +29,14 @@ struct Respuesta {
   QByteArray pdu;                      // function code and data
   int retraso = 0;
   int cortarBytes = 0;                 // bytes to leave off the end of the frame
+  int desfaseTransaccion = 0;          // TCP: added to the request's transaction id
+};
+
+// How the TCP server treats its clients' connections.
+enum class Cierre {
+  Nunca,
+  AlConectar,   // every connection, open or new, is closed at once
+  TrasPedido,   // a connection reads one request, answers nothing and is closed
 };
 
 class Planta : public QObject {
@@ -50,10 +58,12 @@ public:
   void setMoviendo(bool si) { moviendo_ = si; }
 
   int conexiones = 0;                  // kept by the servers, for "contadores"
+  Cierre cierre = Cierre::Nunca;
 
 signals:
   void desconectarPedido();
   void colgarPedido();
+  void cierreCambiado();
   void salirPedido();
 
 private:
