@@ -338,11 +338,15 @@ void VentanaProcesos::Configurar() {
   static const char* datos[] = {"LblProceso", "LblHini", "LblFini", "LblProducto", "LblPallets", "LblPuchos",
                                 "LblOpe",     "LblOrigen", "LblDestino", "lblEnvase", "lblCondicion"};
   bool sinFila = false;
+  bool sinLeer = false;
   if (tiene && e_.ProcesoCorriendo[t]) {
     mon::TipoProceso& p = e_.DatosProceso[t];
-    // A file that cannot be read has been reported, and the record keeps what it held. A file
-    // read without the row (lost, or set aside by a repair) is told here, not shown as empty data.
-    sinFila = LeerProcesoActivo(s_, e_.Sectores[t], p) == FilaActiva::Ninguna;
+    // A file that cannot be read has been reported, and the record keeps what it held; when it
+    // holds nothing yet, the window says the data could not be read rather than show it empty. A
+    // file read without the row (lost, or set aside by a repair) is told here too.
+    const FilaActiva leida = LeerProcesoActivo(s_, e_.Sectores[t], p);
+    sinFila = leida == FilaActiva::Ninguna;
+    sinLeer = leida == FilaActiva::NoLeida && p.Proceso.isEmpty();
     if (sinFila) p = mon::TipoProceso{};
     etiqueta("LblProceso")->setText(p.Proceso);
     etiqueta("LblFini")->setText(p.Fecha_Ini.isValid() ? p.Fecha_Ini.toString(QStringLiteral("dd/MM/yyyy")) : QString());
@@ -358,15 +362,19 @@ void VentanaProcesos::Configurar() {
   } else {
     for (const char* d : datos) etiqueta(QString::fromLatin1(d))->clear();
   }
-  if (sinFila) {
+  if (sinFila || sinLeer) {
     for (const char* d : datos) etiqueta(QString::fromLatin1(d))->clear();
-    sinRegistro_->setText(QStringLiteral(
-        "El proceso en curso de este túnel no tiene su registro en la base de datos Procesos: no se puede mostrar "
-        "su número ni sus datos (el registro pudo quedar aparte al reparar el archivo). La historia del túnel se sigue "
-        "guardando. Avise al encargado del mantenimiento; «Finalizar» termina el proceso."));
+    sinRegistro_->setText(
+        sinFila ? QStringLiteral("El proceso en curso de este túnel no tiene su registro en la base de datos Procesos: no "
+                                 "se puede mostrar su número ni sus datos (el registro pudo quedar aparte al reparar el "
+                                 "archivo). La historia del túnel se sigue guardando. Avise al encargado del "
+                                 "mantenimiento; «Finalizar» termina el proceso.")
+                : QStringLiteral("No se pudo leer el registro del proceso en curso de este túnel en la base de datos "
+                                 "Procesos: sus datos se muestran cuando el archivo se pueda leer. La historia del túnel "
+                                 "se sigue guardando. Avise al encargado del mantenimiento."));
     sinRegistro_->raise();
   }
-  sinRegistro_->setVisible(sinFila);
+  sinRegistro_->setVisible(sinFila || sinLeer);
   // A long name gets smaller, then gives up its middle: both ends show, the whole name in the tool tip.
   plat::ajustarRotulo(titulo_, e_.Sectores[t], 12);
   flechaIzq_->setVisible(e_.TotalProcesos > 1);

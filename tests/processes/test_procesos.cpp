@@ -234,6 +234,19 @@ private slots:
     QVERIFY(!f.e.ProcesoCorriendo[0]);
     QVERIFY(!f.v->avisoSinRegistro()->isVisibleTo(f.v.get()));
 
+    // A file that cannot be read is not a process without data: the window says it was not read.
+    f.e.ProcesoCorriendo[0] = true;
+    {
+      auto ocupado = abrirBD(f.inst.sistema("Procesos.dat"));
+      QVERIFY(ocupado);
+      f.v->Configurar();
+    }
+    QVERIFY(f.v->avisoSinRegistro()->isVisibleTo(f.v.get()));
+    QVERIFY2(f.v->avisoSinRegistro()->text().startsWith("No se pudo leer el registro del proceso en curso"),
+             qPrintable(f.v->avisoSinRegistro()->text()));
+    f.e.ProcesoCorriendo[0] = false;
+    f.v->Configurar();
+
     // With its row the process shows its data and no notice.
     f.v->iniciar();
     f.escribir({"P-3", "Uva", "4", "0", "Fundo", "Puerto", "Caja", "Buena"});
