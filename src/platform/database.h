@@ -77,7 +77,10 @@ struct Reparacion {
     Reparado,   // rebuilt from what could be read; the original kept in `copia`
     Recreado,   // it was empty (0 bytes): made again with its tables
     NoCifrado,  // a plain database file, not written with the key: left as it is
-    Ilegible,   // no page reads with the key (a wrong key, or not a database): left as it is
+    Ilegible,   // no page checks out with the key (another installation's file, or not a
+                // database): left as it is
+    SinComprobar,  // page 1 and its salt lost with no record of them: no page can be checked,
+                   // so nothing is rebuilt from them; left as it is
     Fallo       // the check or the repair could not be done (locked, disk full...): left as it is
   };
   Estado estado = Estado::Sano;

@@ -50,7 +50,7 @@ int varint(const unsigned char* p, const unsigned char* fin, quint64* v) {
 
 class FuentePaginas {
 public:
-  FuentePaginas(const QString& ruta, const QByteArray& claveMotor) {
+  FuentePaginas(const QString& ruta, const QByteArray& claveMotor, const QByteArray& salGuardada) {
     // Read a page at a time, when needed: several large files may be repaired at once, and a
     // sector the disk cannot read is one unreadable page, not the end of the program.
     archivo_.setFileName(ruta);
@@ -70,17 +70,22 @@ public:
     } else {
       tamano_ = kPagina;
       reserva_ = kReserva;
-      prepararClaves(claveMotor);
+      if (claveMotor.size() == 67 && claveMotor.startsWith("x'") && claveMotor.endsWith('\''))
+        clave_ = QByteArray::fromHex(claveMotor.mid(2, 64));
     }
     paginas_ = int((largo_ + tamano_ - 1) / tamano_);
     estado_.fill(0, paginas_ + 1);
-    if (cifrado_ && paginas_ > 0) decidirVerificacion();
+    if (cifrado_) elegirSal(salGuardada);
   }
 
   int paginas() const { return paginas_; }
   int util() const { return tamano_ - reserva_; }
   int validas() const { return validas_; }
   int ilegibles() const { return ilegibles_; }
+  // Some page checks out: with the file's own salt, or with the one kept of it.
+  bool comprobable() const { return !cifrado_ || !claveHmac_.isEmpty(); }
+  // The file's first bytes, where the salt is, are gone (zeros or cut).
+  bool sinSal() const { return datos_.size() < kSal || datos_.left(kSal).count('\0') == kSal; }
 
   // The clear content of page n (util() bytes) into `buf`, or nullptr when it cannot be read.
   // Nothing is kept between calls but whether the page was good: memory stays the same
@@ -101,19 +106,15 @@ public:
   bool esPaginaBloqueo(quint32 n) const { return qint64(n - 1) * tamano_ == (qint64(1) << 30); }
 
 private:
-  void prepararClaves(const QByteArray& claveMotor) {
-    if (claveMotor.size() == 67 && claveMotor.startsWith("x'") && claveMotor.endsWith('\''))
-      clave_ = QByteArray::fromHex(claveMotor.mid(2, 64));
-    const QByteArray sal = datos_.left(kSal);
-    if (sal.size() == kSal && clave_.size() == 32) {
-      QByteArray salHmac = sal;
-      for (char& c : salHmac) c = char(c ^ kMascaraSal);
-      claveHmac_.resize(32);
-      PKCS5_PBKDF2_HMAC_SHA1(clave_.constData(), 32, reinterpret_cast<const unsigned char*>(salHmac.constData()),
-                             kSal, kIterHmac, 32, reinterpret_cast<unsigned char*>(claveHmac_.data()));
-    }
+  QByteArray claveHmacDe(const QByteArray& sal) const {
+    if (sal.size() != kSal || clave_.size() != 32) return {};
+    QByteArray salHmac = sal;
+    for (char& c : salHmac) c = char(c ^ kMascaraSal);
+    QByteArray r(32, '\0');
+    PKCS5_PBKDF2_HMAC_SHA1(clave_.constData(), 32, reinterpret_cast<const unsigned char*>(salHmac.constData()), kSal,
+                           kIterHmac, 32, reinterpret_cast<unsigned char*>(r.data()));
+    return r;
   }
-
   // The page as stored; shorter than a page when the file is cut or the disk fails.
   QByteArray bruto(quint32 n) {
     if (!archivo_.seek(qint64(n - 1) * tamano_)) return {};
@@ -137,16 +138,17 @@ private:
     return mdLargo >= unsigned(kHmac) && std::memcmp(md, p + tamano_ - kReserva + kIv, kHmac) == 0;
   }
 
-  // With the salt itself damaged no page checks out; pages are then taken on the strength of
-  // their structure alone.
-  void decidirVerificacion() {
-    if (claveHmac_.isEmpty()) {
-      verificar_ = false;
-      return;
+  // The salt some page checks out with: the file's own, else the one kept of it (page 1 lost).
+  // With neither, no page is taken: a page that only looks right may be garbled, or of another
+  // installation's file.
+  void elegirSal(const QByteArray& salGuardada) {
+    for (const QByteArray& sal : {datos_.left(kSal), salGuardada}) {
+      claveHmac_ = claveHmacDe(sal);
+      if (claveHmac_.isEmpty()) continue;
+      for (int n = 1; n <= paginas_; ++n)
+        if (hmacValido(quint32(n), bruto(quint32(n)))) return;
     }
-    for (int n = 1; n <= paginas_; ++n)
-      if (hmacValido(quint32(n), bruto(quint32(n)))) return;
-    verificar_ = false;
+    claveHmac_.clear();
   }
 
   bool leer(quint32 n, QByteArray& salida) {
@@ -164,8 +166,7 @@ private:
     if (!cifrado_) {
       std::memcpy(s, p, size_t(tamano_));
     } else {
-      if (clave_.size() != 32) return false;
-      if (verificar_ && !hmacValido(n, pagina)) return false;
+      if (!hmacValido(n, pagina)) return false;
       const int inicio = n == 1 ? kSal : 0;
       const int largo = tamano_ - kReserva - inicio;
       EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
@@ -189,7 +190,7 @@ private:
     const int h = n == 1 ? 100 : 0;
     const int tipo = s[h];
     // Overflow and freelist pages have no header of their own; they are checked where they are used.
-    if (tipo != 2 && tipo != 5 && tipo != 10 && tipo != 13) return n != 1 && verificar_;
+    if (tipo != 2 && tipo != 5 && tipo != 10 && tipo != 13) return n != 1;
     const int cab = (tipo == 2 || tipo == 5) ? 12 : 8;
     const int fijo = (tipo == 2 || tipo == 5) ? 4 : 1;
     const quint32 celdas = be16(s + h + 3);
@@ -205,7 +206,6 @@ private:
   qint64 largo_ = 0;
   QByteArray datos_;  // the first bytes: salt or plain header
   bool cifrado_ = false;
-  bool verificar_ = true;
   bool cero_ = false;
   int tamano_ = kPagina;
   int reserva_ = 0;
@@ -287,7 +287,7 @@ bool esTablaBtree(int tipo) { return tipo == 5 || tipo == 13; }
 }  // namespace
 
 struct LectorDanado::Datos {
-  Datos(const QString& ruta, const QByteArray& clave) : f(ruta, clave), dueno(f.paginas() + 1, kSinDueno) {}
+  Datos(const QString& ruta, const QByteArray& clave, const QByteArray& sal) : f(ruta, clave, sal), dueno(f.paginas() + 1, kSinDueno) {}
 
   FuentePaginas f;
   QVector<qint32> dueno;
@@ -418,12 +418,14 @@ struct LectorDanado::Datos {
   }
 };
 
-LectorDanado::LectorDanado(const QString& ruta, const QByteArray& claveMotor)
-    : d_(std::make_unique<Datos>(ruta, claveMotor)) {}
+LectorDanado::LectorDanado(const QString& ruta, const QByteArray& claveMotor, const QByteArray& salGuardada)
+    : d_(std::make_unique<Datos>(ruta, claveMotor, salGuardada)) {}
 
 LectorDanado::~LectorDanado() = default;
 
 int LectorDanado::paginas() const { return d_->f.paginas(); }
+bool LectorDanado::comprobable() const { return d_->f.comprobable(); }
+bool LectorDanado::sinSal() const { return d_->f.sinSal(); }
 
 EsquemaGuardado LectorDanado::esquema() {
   EsquemaGuardado r;

@@ -13,9 +13,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "platform/database.h"
 #include "platform/recuperacion.h"
+#include "platform/resguardo.h"
 
 namespace plat::db {
 
@@ -35,6 +38,18 @@ bool sincronizar(const QString& ruta, int banderas = 0) {
   const bool ok = ::fsync(fd) == 0;
   ::close(fd);
   return ok;
+}
+
+// A table of that name is not among `destinos` yet.
+bool nuevaSinTabla(const QVector<TablaDestino>& destinos, const QString& nombre) {
+  for (const TablaDestino& d : destinos)
+    if (d.nombre.compare(nombre, Qt::CaseInsensitive) == 0) return false;
+  return true;
+}
+
+// The record of page 1 of a file just made anew.
+void renovarResguardo(const QString& ruta, const QString& clave) {
+  if (auto db = Database::abrir(ruta, clave, nullptr)) guardarResguardo(*db);
 }
 
 bool esDano(int rc) {
@@ -236,9 +251,15 @@ private:
 // Rebuilds a damaged file from what a page-by-page read reaches, into `temporal`. The tables
 // are the program's own (`esperadas`); a table of the file the program has no definition of is
 // made from its stored text only when that text is one plain definition. A file none of whose
-// pages can be read with the key is left as it is: a wrong key or not one of our files.
+// pages checks out with the key is left as it is: another installation's file, not one of ours,
+// or one whose salt is lost with nothing kept of it.
 void reconstruir(const QString& ruta, const QString& clave, const QVector<Tabla>& esperadas, Reparacion& r) {
-  LectorDanado lector(ruta, claveMotor(clave));
+  const std::optional<Resguardo> resguardo = leerResguardo(ruta);
+  LectorDanado lector(ruta, claveMotor(clave), resguardo ? resguardo->sal : QByteArray());
+  if (!lector.comprobable()) {
+    r.estado = lector.sinSal() ? Reparacion::Estado::SinComprobar : Reparacion::Estado::Ilegible;
+    return;
+  }
   const EsquemaGuardado guardado = lector.esquema();
   if (!guardado.leido && guardado.tablas.isEmpty() && esperadas.isEmpty()) {
     // Without the list of tables nor a layout nothing read could be put back.
@@ -259,6 +280,16 @@ void reconstruir(const QString& ruta, const QString& clave, const QVector<Tabla>
   };
   if (!nueva) return fallar();
 
+  // With the file's list of tables lost, the roots kept beside it; one that is no longer a root
+  // (the record is older than the file's tables) is not taken.
+  QVector<std::pair<QString, quint32>> raicesGuardadas;
+  if (!guardado.leido && resguardo) raicesGuardadas = resguardo->raices;
+  auto raizGuardada = [&](const QString& nombre) -> quint32 {
+    for (auto& [n, raiz] : raicesGuardadas)
+      if (raiz && n.compare(nombre, Qt::CaseInsensitive) == 0) return std::exchange(raiz, 0);
+    return 0;
+  };
+  auto libre = [&](quint32 raiz) { return raiz && lector.esRaizLibre(raiz) ? raiz : 0; };
   QVector<TablaDestino> destinos;
   QVector<bool> usada(guardado.tablas.size(), false);
   for (const Tabla& t : esperadas) {
@@ -268,9 +299,15 @@ void reconstruir(const QString& ruta, const QString& clave, const QVector<Tabla>
       usada[i] = true;
       d.raiz = guardado.tablas[i].raiz;
     }
-    if (!d.raiz && t.raiz && lector.esRaizLibre(t.raiz)) d.raiz = t.raiz;
+    if (!d.raiz) d.raiz = libre(raizGuardada(t.nombre));
+    if (!d.raiz) d.raiz = libre(t.raiz);
     destinos << d;
   }
+  // Tables of the file the program does not define, known only from the record: their rows
+  // are set aside under their name rather than taken for another table's.
+  for (const auto& [nombre, raiz] : raicesGuardadas)
+    if (const quint32 propia = libre(raiz); propia && nuevaSinTabla(destinos, nombre))
+      destinos << TablaDestino{nombre, -1, true, propia};
   for (int i = 0; i < guardado.tablas.size(); ++i) {
     if (usada[i]) continue;
     const ObjetoGuardado& o = guardado.tablas[i];
@@ -320,6 +357,7 @@ void reconstruir(const QString& ruta, const QString& clave, const QVector<Tabla>
     return;
   }
   r.estado = Reparacion::Estado::Reparado;
+  renovarResguardo(ruta, clave);
 }
 
 }  // namespace
@@ -329,8 +367,9 @@ bool Database::reparar(const QString& ruta, const QString& clave, Error* error) 
   if (r.estado == Reparacion::Estado::Sano || r.estado == Reparacion::Estado::Reparado) return true;
   if (error) {
     *error = r.error;
-    if (r.estado == Reparacion::Estado::Ilegible || r.estado == Reparacion::Estado::NoCifrado)
-      *error = errorDe(SQLITE_NOTADB, QStringLiteral("ninguna página del archivo se puede leer con la clave"), ruta);
+    if (r.estado == Reparacion::Estado::Ilegible || r.estado == Reparacion::Estado::NoCifrado ||
+        r.estado == Reparacion::Estado::SinComprobar)
+      *error = errorDe(SQLITE_NOTADB, QStringLiteral("ninguna página del archivo se puede comprobar con la clave"), ruta);
   }
   return false;
 }
@@ -357,6 +396,7 @@ Reparacion Database::reparar(const QString& ruta, const QString& clave, const QV
       return r;
     }
     r.estado = Reparacion::Estado::Recreado;
+    renovarResguardo(ruta, clave);
     return r;
   }
 
@@ -398,6 +438,7 @@ Reparacion Database::reparar(const QString& ruta, const QString& clave, const QV
     }
     if (db && !danado) {
       r.faltantes = faltantesDe(*db, esperadas);
+      guardarResguardo(*db);
       return r;
     }
   }

@@ -13,6 +13,7 @@
 
 #include "monitoring/basesdatos.h"
 #include "platform/database.h"
+#include "platform/resguardo.h"
 
 using namespace plat::db;
 
@@ -217,11 +218,11 @@ class TestReparacion : public QObject {
 
   QString ruta(const QString& n) const { return dir_.filePath(n); }
 
-  // A copy of the 20,000-row history file.
+  // A copy of the 20,000-row history file, with the record of its page 1.
   QString copia(const QString& nombre) {
     const QString r = ruta(nombre);
-    QFile::remove(r);
-    if (!QFile::copy(modelo_, r)) return {};
+    for (const QString& f : {r, rutaResguardo(r)}) QFile::remove(f);
+    if (!QFile::copy(modelo_, r) || !QFile::copy(rutaResguardo(modelo_), rutaResguardo(r))) return {};
     QFile::setPermissions(r, QFile::ReadOwner | QFile::WriteOwner);
     return r;
   }
@@ -251,6 +252,9 @@ private slots:
     auto raiz = db->consultar(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'Historia'"));
     QCOMPARE(raiz->filas()[0][0].toInt(), 2);  // the "root page" case below damages page 2
     db.reset();
+    // Checked once, as every start does, which keeps the record of its page 1.
+    QCOMPARE(int(Database::reparar(modelo_, kClave, {mon::tablaHistoria(2)}, false).estado), int(Reparacion::Estado::Sano));
+    QVERIFY(QFile::exists(rutaResguardo(modelo_)));
     paginas_ = int(QFileInfo(modelo_).size() / 4096);
     QVERIFY(paginas_ > 300);
   }
@@ -259,6 +263,7 @@ private slots:
     QTest::addColumn<QString>("caso");
     QTest::newRow("page 1") << "pagina1";
     QTest::newRow("page 1 with its salt") << "pagina1entera";
+    QTest::newRow("page 1 with its salt, bits of a leaf flipped") << "pagina1hoja";
     QTest::newRow("root page") << "raiz";
     QTest::newRow("a leaf") << "hoja";
     QTest::newRow("an index page") << "indice";
@@ -273,7 +278,18 @@ private slots:
     if (caso == "pagina1") {
       QVERIFY(escribir(r, 100, QByteArray(3900, '\x55')));
     } else if (caso == "pagina1entera") {
-      QVERIFY(escribir(r, 0, basura(4096)));  // no page checks out now: each is judged by its structure
+      QVERIFY(escribir(r, 0, basura(4096)));  // the salt kept beside the file checks the other pages
+    } else if (caso == "pagina1hoja") {
+      // Without its check the garbled leaf would decode into made-up values.
+      const int p = paginaDe(QStringLiteral("SELECT count(*), sum(P2) FROM Historia NOT INDEXED"),
+                             QStringLiteral("SELECT count(*) FROM Historia INDEXED BY Historia_Fecha WHERE Fecha > ''"));
+      QVERIFY(p > 0);
+      QByteArray hoja = leer(r).mid(qint64(p - 1) * 4096, 4096);
+      for (int o : {300, 1700, 3100}) hoja[o] = char(hoja[o] ^ 0x04);
+      QVERIFY(escribir(r, qint64(p - 1) * 4096, hoja));
+      esperadas = alcanzables(r);
+      QVERIFY(esperadas < kFilas);
+      QVERIFY(escribir(r, 0, basura(4096)));
     } else if (caso == "raiz") {
       QVERIFY(escribir(r, 4096 + 100, QByteArray(3900, '\x55')));
     } else if (caso == "hoja" || caso == "indice") {
@@ -356,21 +372,56 @@ private slots:
     QCOMPARE(leer(copias[1]), originales[1]);
   }
 
-  // A wrong key and a file that is not ours read nothing: they are never touched.
-  void loQueNoSeLeeNoSeToca() {
-    const QString r = copia(QStringLiteral("Ajeno.dat"));
-    const QByteArray antes = leer(r);
-    QCOMPARE(int(Database::reparar(r, QStringLiteral("otra"), {mon::tablaHistoria(2)}, true).estado),
-             int(Reparacion::Estado::Ilegible));
-    QCOMPARE(leer(r), antes);
+  // What no page of can be checked is never rebuilt: a wrong key, another installation's file
+  // with a page that happens to decode under this key, page 1 lost with its salt and nothing
+  // kept of it (a garbled leaf would otherwise come back as rows), a plain file. Each is left
+  // byte for byte, with no copy beside it.
+  void loQueNoSeCompruebaNoSeToca_data() {
+    QTest::addColumn<QString>("caso");
+    QTest::addColumn<int>("estado");
+    QTest::newRow("wrong key") << "clave" << int(Reparacion::Estado::Ilegible);
+    QTest::newRow("another installation") << "ajeno" << int(Reparacion::Estado::Ilegible);
+    QTest::newRow("salt lost, garbled leaf") << "sinsal" << int(Reparacion::Estado::SinComprobar);
+    QTest::newRow("plain file") << "plano" << int(Reparacion::Estado::NoCifrado);
+  }
 
-    const QString plano = ruta(QStringLiteral("Plano.dat"));
-    QVERIFY(Database::crear(plano, QString(), {mon::tablaHistoria(1)}, nullptr));
-    const QByteArray planoAntes = leer(plano);
-    QCOMPARE(int(Database::reparar(plano, kClave, {mon::tablaHistoria(2)}, true).estado),
-             int(Reparacion::Estado::NoCifrado));
-    QCOMPARE(leer(plano), planoAntes);
-    QCOMPARE(QDir(dir_.path()).entryList({"Ajeno.dat.*", "Plano.dat.*"}), QStringList());
+  void loQueNoSeCompruebaNoSeToca() {
+    QFETCH(QString, caso);
+    QFETCH(int, estado);
+    const QString r = ruta(QStringLiteral("NoTocar-%1.dat").arg(caso));
+    QFile::remove(r);
+    QString clave = kClave;
+    if (caso == "clave") {
+      QVERIFY(QFile::copy(modelo_, r));
+      clave = QStringLiteral("otra");
+    } else if (caso == "ajeno") {
+      auto db = Database::crear(r, QStringLiteral("otra"), {mon::tablaHistoria(2)}, nullptr);
+      QVERIFY(db && db->comenzar());
+      for (int i = 1; i <= 2000; ++i) QVERIFY(db->agregar("Historia", {{0, QString::number(i)}, {1, i}}));
+      QVERIFY(db->confirmar());
+      db.reset();
+      // An empty leaf under this key whose check fails, as one random page in millions would be.
+      Cifra c(r);
+      c.abrir(5);
+      QByteArray hoja(4096, '\0');
+      hoja[0] = 13;
+      QVERIFY(c.cerrar(5, hoja));
+      QVERIFY(escribir(r, 4 * 4096 + 4096 - 20, QByteArray(4, '\x01')));
+    } else if (caso == "sinsal") {
+      QVERIFY(QFile::copy(modelo_, r));
+      QFile::setPermissions(r, QFile::ReadOwner | QFile::WriteOwner);
+      for (qint64 o : {qint64(paginas_ / 2) * 4096 + 300, qint64(paginas_ / 2) * 4096 + 1700, qint64(paginas_ / 2) * 4096 + 3100})
+        QVERIFY(escribir(r, o, QByteArray(1, char(leer(r).at(o) ^ 0x04))));
+      QVERIFY(escribir(r, 0, QByteArray(4096, '\0')));
+    } else {
+      QVERIFY(Database::crear(r, QString(), {mon::tablaHistoria(1)}, nullptr));
+    }
+    QFile::setPermissions(r, QFile::ReadOwner | QFile::WriteOwner);
+    const QByteArray antes = leer(r);
+    const Reparacion rep = Database::reparar(r, clave, {mon::tablaHistoria(2)}, true);
+    QCOMPARE(int(rep.estado), estado);
+    QCOMPARE(leer(r), antes);
+    QCOMPARE(QDir(dir_.path()).entryList({QFileInfo(r).fileName() + ".*"}), QStringList());
   }
 
   // Damage of every kind that leaves rows readable, on files with two tables of one shape:
@@ -380,9 +431,9 @@ private slots:
   void danosSinFilasInventadas_data() {
     QTest::addColumn<QString>("caso");
     QTest::addColumn<bool>("todasEnSuTabla");
-    QTest::newRow("page 1 zeroed") << "pagina1ceros" << false;
-    QTest::newRow("page 1 garbled") << "pagina1basura" << false;
-    QTest::newRow("bit flips on page 1") << "pagina1bits" << false;
+    QTest::newRow("page 1 zeroed") << "pagina1ceros" << true;
+    QTest::newRow("page 1 garbled") << "pagina1basura" << true;
+    QTest::newRow("bit flips on page 1") << "pagina1bits" << true;
     QTest::newRow("empty table list") << "listavacia" << false;
     QTest::newRow("roots pointing at each other") << "cruzados" << true;
     QTest::newRow("free-list pages") << "libres" << true;
@@ -409,6 +460,7 @@ private slots:
     // Deleted as the program deletes, or as the standard shell does (the free list keeps them).
     const QSet<QString> borradas = llenar(r, tablas, cuantas, caso != "libres");
     if (QTest::currentTestFailed()) return;
+    QCOMPARE(int(Database::reparar(r, kClave, tablas, false).estado), int(Reparacion::Estado::Sano));
     const QString ajeno = ruta(caso + QStringLiteral("-ajeno.dat"));
     auto raiz = [&](const QString& t) { return filaDe(r, "SELECT rootpage FROM sqlite_master WHERE name = ?", {t}).toUInt(); };
     auto danarPagina = [&](quint32 p) { QVERIFY(escribir(r, qint64(p - 1) * 4096 + 200, basura(3000))); };
