@@ -274,23 +274,60 @@ bool decodificar(const QByteArray& carga, QVector<QVariant>& valores) {
   return cuerpo == fin;
 }
 
-// Who a page belongs to: a table (its index, 0 and up) or one of these.
+// Who read a page: a table (its index, 0 and up) or one of these.
 constexpr qint32 kSinDueno = -1;
 constexpr qint32 kEsquema = -2;
-constexpr qint32 kListaLibre = -3;
-constexpr qint32 kDesborde = -4;
 constexpr qint32 kInterna = -5;   // the engine's own tables
 constexpr qint32 kSuelta = -6;    // a leaf no tree reached
 
 bool esTablaBtree(int tipo) { return tipo == 5 || tipo == 13; }
 
+// One cell of a table leaf: its row id, payload size, the part of it on the leaf and the first
+// overflow page (0 when it has none); false when the cell does not fit its page.
+struct Celda {
+  qint64 rowid = 0;
+  qint64 largo = 0;
+  qint64 local = 0;
+  const unsigned char* carga = nullptr;
+  quint32 desborde = 0;
+};
+
+bool celdaEn(const unsigned char* s, int h, int u, quint32 i, quint32 paginas, Celda& c) {
+  const unsigned char* fin = s + u;
+  const unsigned char* p = s + be16(s + h + 8 + 2 * i);
+  quint64 largo = 0, rowid = 0;
+  int k = varint(p, fin, &largo);
+  if (k) {
+    p += k;
+    k = varint(p, fin, &rowid);
+    p += k;
+  }
+  if (!k || largo > quint64(paginas) * quint64(u)) return false;
+  const qint64 x = u - 35;
+  qint64 local = qint64(largo);
+  if (qint64(largo) > x) {
+    const qint64 m = qint64(u - 12) * 32 / 255 - 23;
+    const qint64 kk = m + (qint64(largo) - m) % (u - 4);
+    local = kk <= x ? kk : m;
+  }
+  if (local > fin - p || (qint64(largo) > local && local + 4 > fin - p)) return false;
+  c = Celda{qint64(rowid), qint64(largo), local, p, qint64(largo) > local ? be32(p + local) : 0};
+  return true;
+}
+
 }  // namespace
 
 struct LectorDanado::Datos {
-  Datos(const QString& ruta, const QByteArray& clave, const QByteArray& sal) : f(ruta, clave, sal), dueno(f.paginas() + 1, kSinDueno) {}
+  Datos(const QString& ruta, const QByteArray& clave, const QByteArray& sal)
+      : f(ruta, clave, sal), dueno(f.paginas() + 1, kSinDueno), reclamos(f.paginas() + 1, 0), libre(f.paginas() + 1, 0) {}
 
   FuentePaginas f;
   QVector<qint32> dueno;
+  // How many claims each page has (2: two or more): a tree's pointer or a table's root, an
+  // overflow chain, the free list. Learnt for the whole file before any row is read; a page
+  // claimed twice gives its rows to no table.
+  QVector<quint8> reclamos;
+  QVector<char> libre;       // named by the free list
   QVector<char> apuntada;    // 1: some readable interior table page points at it
   bool apuntadasLeidas = false;
   QVector<quint32> internas;  // roots of the engine's own tables
@@ -298,35 +335,92 @@ struct LectorDanado::Datos {
   qint64 rotas = 0;
   QByteArray pag, hoja, desborde;
 
-  // Walks a table tree from its root, taking its pages for `d`, and hands each leaf to `hoja`.
-  // False when some page of it could not be read, was another tree's or was met twice.
+  bool enArchivo(quint32 n) const { return n >= 1 && n <= quint32(f.paginas()); }
+  bool dudosa(quint32 n) const { return reclamos[n] >= 2; }
+  // True for the first claim on n.
+  bool reclamar(quint32 n) {
+    if (reclamos[n] < 2) ++reclamos[n];
+    return reclamos[n] == 1;
+  }
+
+  // Claims of every tree from these roots (each root already claimed once), then of the free
+  // list. Each page is followed once, so the work and the stack stay within the page count.
+  void mapear(const QVector<quint32>& raices) {
+    QVector<char> esRaiz(f.paginas() + 1, 0);
+    for (quint32 r : raices) esRaiz[r] = 1;
+    for (quint32 raiz : raices) {
+      QVector<quint32> pila{raiz};
+      while (!pila.isEmpty()) {
+        const quint32 n = pila.takeLast();
+        const unsigned char* s = f.pagina(n, pag);
+        if (!s) continue;
+        const int h = n == 1 ? 100 : 0;
+        const quint32 cuantas = be16(s + h + 3);
+        if (s[h] == 5) {
+          auto hijo = [&](quint32 c) {
+            // A pointer into another tree's root is that tree's, not a second claim on it.
+            if (enArchivo(c) && !esRaiz[c] && reclamar(c)) pila << c;
+          };
+          hijo(be32(s + h + 8));
+          for (quint32 i = 0; i < cuantas; ++i) hijo(be32(s + be16(s + h + 12 + 2 * i)));
+        } else if (s[h] == 13) {
+          for (quint32 i = 0; i < cuantas; ++i) {
+            Celda c;
+            if (!celdaEn(s, h, f.util(), i, quint32(f.paginas()), c)) continue;
+            reclamarCadena(c);
+          }
+        }
+      }
+    }
+    for (int n = 1; n <= f.paginas(); ++n)
+      if (libre[n]) reclamar(quint32(n));
+  }
+
+  void reclamarCadena(const Celda& c) {
+    quint32 sig = c.desborde;
+    for (qint64 falta = c.largo - c.local; sig && falta > 0; falta -= f.util() - 4) {
+      if (!enArchivo(sig) || !reclamar(sig)) return;
+      const unsigned char* o = f.pagina(sig, desborde);
+      if (!o) return;
+      sig = be32(o);
+    }
+  }
+
+  // Walks a table tree from its root, marking its pages read for `d`, and hands each leaf to
+  // `alHoja` with whether it lies under a page claimed twice. False when some page of it could
+  // not be read or was read already.
   template <typename F>
   bool recorrer(quint32 raiz, qint32 d, F&& alHoja) {
     bool completo = true;
-    QVector<quint32> pila{raiz};
-    bool primera = true;
+    QVector<std::pair<quint32, bool>> pila{{raiz, false}};
+    dueno[raiz] = d;
     while (!pila.isEmpty()) {
-      const quint32 n = pila.takeLast();
-      const bool esRaiz = std::exchange(primera, false);
-      if (n < 1 || n > quint32(f.paginas()) || (dueno[n] != kSinDueno && !(esRaiz && dueno[n] == d))) {
-        if (n > quint32(f.paginas())) ++ausentes;  // cut off the end of the file
-        completo = false;
-        continue;
-      }
-      dueno[n] = d;
+      const auto [n, arriba] = pila.takeLast();
       const unsigned char* s = f.pagina(n, pag);
       if (!s) {
         completo = false;
         continue;
       }
+      const bool incierta = arriba || dudosa(n);
       const int h = n == 1 ? 100 : 0;
       if (s[h] == 13) {
         std::swap(pag, hoja);
-        alHoja(n, reinterpret_cast<const unsigned char*>(hoja.constData()));
+        alHoja(n, reinterpret_cast<const unsigned char*>(hoja.constData()), incierta);
       } else if (s[h] == 5) {
         const quint32 celdas = be16(s + h + 3);
-        pila << be32(s + h + 8);  // right-most child, visited last
-        for (quint32 i = celdas; i-- > 0;) pila << be32(s + be16(s + h + 12 + 2 * i));
+        auto hijo = [&](quint32 c) {
+          if (!enArchivo(c)) ++ausentes;  // cut off the end of the file
+          if (!enArchivo(c) || dueno[c] != kSinDueno) {
+            completo = false;
+            return;
+          }
+          // A tree with a page claimed twice may have lost the page it should name there.
+          if (dudosa(c)) completo = false;
+          dueno[c] = d;
+          pila << std::pair{c, incierta};
+        };
+        hijo(be32(s + h + 8));  // right-most child, visited last
+        for (quint32 i = celdas; i-- > 0;) hijo(be32(s + be16(s + h + 12 + 2 * i)));
       } else {
         completo = false;
       }
@@ -334,85 +428,56 @@ struct LectorDanado::Datos {
     return completo;
   }
 
-  // The cells of a table leaf, each as (row id, record) to `alCelda`; a cell whose payload
-  // cannot be read whole is counted as broken. Overflow pages are taken as the leaf's own.
+  // The cells of a table leaf, each as (row id, record, whether a page of its overflow chain is
+  // claimed twice) to `alCelda`; a cell whose payload cannot be read whole is counted as broken.
   template <typename F>
   void celdas(quint32 n, const unsigned char* s, F&& alCelda) {
     const int h = n == 1 ? 100 : 0;
     const int u = f.util();
-    const unsigned char* fin = s + u;
     const quint32 cuantas = be16(s + h + 3);
     for (quint32 i = 0; i < cuantas; ++i) {
-      const unsigned char* c = s + be16(s + h + 8 + 2 * i);
-      quint64 largo = 0, rowid = 0;
-      int k = varint(c, fin, &largo);
-      if (k) {
-        c += k;
-        k = varint(c, fin, &rowid);
-        c += k;
-      }
-      if (!k || largo > quint64(f.paginas()) * quint64(u)) {
+      Celda c;
+      if (!celdaEn(s, h, u, i, quint32(f.paginas()), c)) {
         ++rotas;
         continue;
       }
-      const qint64 x = u - 35;
-      qint64 local = qint64(largo);
-      if (qint64(largo) > x) {
-        const qint64 m = qint64(u - 12) * 32 / 255 - 23;
-        const qint64 kk = m + (qint64(largo) - m) % (u - 4);
-        local = kk <= x ? kk : m;
-      }
-      if (local > fin - c || (qint64(largo) > local && local + 4 > fin - c)) {
-        ++rotas;
-        continue;
-      }
-      QByteArray carga(reinterpret_cast<const char*>(c), qsizetype(local));
-      bool ok = true;
-      if (qint64(largo) > local) {
-        quint32 sig = be32(c + local);
-        while (carga.size() < qint64(largo)) {
-          // Each overflow page once, and only one no tree or list has.
-          const bool libre = sig >= 1 && sig <= quint32(f.paginas()) && dueno[sig] == kSinDueno;
-          const unsigned char* o = libre ? f.pagina(sig, desborde) : nullptr;
-          if (!o) {
-            ok = false;
-            break;
-          }
-          dueno[sig] = kDesborde;
-          const qint64 falta = qint64(largo) - carga.size();
-          carga.append(reinterpret_cast<const char*>(o + 4), qsizetype(std::min<qint64>(falta, u - 4)));
-          sig = be32(o);
+      QByteArray carga(reinterpret_cast<const char*>(c.carga), qsizetype(c.local));
+      bool ok = true, dudoso = false;
+      quint32 sig = c.desborde;
+      while (carga.size() < c.largo) {
+        const unsigned char* o = enArchivo(sig) ? f.pagina(sig, desborde) : nullptr;
+        if (!o) {
+          ok = false;
+          break;
         }
-      }
-      if (!ok) {
-        ++rotas;
-        continue;
+        // Not taken: a page the chain shares with a tree is still read there.
+        dudoso = dudoso || dudosa(sig);
+        const qint64 falta = c.largo - carga.size();
+        carga.append(reinterpret_cast<const char*>(o + 4), qsizetype(std::min<qint64>(falta, u - 4)));
+        sig = be32(o);
       }
       QVector<QVariant> v;
-      if (!decodificar(carga, v)) {
+      if (!ok || !decodificar(carga, v)) {
         ++rotas;
         continue;
       }
-      if (!alCelda(qint64(rowid), v)) return;
+      if (!alCelda(c.rowid, v, dudoso)) return;
     }
   }
 
-  // The free list from page 1's header: its pages never hold live rows.
+  // The free list from page 1's header: its pages hold no live rows unless a tree claims them too.
   void marcarListaLibre(const unsigned char* p1) {
     quint32 tronco = be32(p1 + 32);
     const int maxHojas = f.util() / 4 - 2;
     for (int vueltas = 0; tronco && vueltas < f.paginas(); ++vueltas) {
-      if (tronco > quint32(f.paginas()) || dueno[tronco] != kSinDueno) return;
-      dueno[tronco] = kListaLibre;
+      if (!enArchivo(tronco) || libre[tronco]) return;
+      libre[tronco] = 1;
       const unsigned char* t = f.pagina(tronco, pag);
       if (!t) return;
       const quint32 n = be32(t + 4);
       if (n > quint32(maxHojas)) return;
-      for (quint32 i = 0; i < n; ++i) {
-        const quint32 hojaLibre = be32(t + 8 + 4 * i);
-        if (hojaLibre >= 1 && hojaLibre <= quint32(f.paginas()) && dueno[hojaLibre] == kSinDueno)
-          dueno[hojaLibre] = kListaLibre;
-      }
+      for (quint32 i = 0; i < n; ++i)
+        if (const quint32 hojaLibre = be32(t + 8 + 4 * i); enArchivo(hojaLibre)) libre[hojaLibre] = 1;
       tronco = be32(t);
     }
   }
@@ -435,8 +500,8 @@ EsquemaGuardado LectorDanado::esquema() {
   if (!s) return r;
   d.marcarListaLibre(s);
   bool registros = true;
-  r.leido = d.recorrer(1, kEsquema, [&](quint32 n, const unsigned char* hoja) {
-    d.celdas(n, hoja, [&](qint64, const QVector<QVariant>& v) {
+  r.leido = d.recorrer(1, kEsquema, [&](quint32 n, const unsigned char* hoja, bool) {
+    d.celdas(n, hoja, [&](qint64, const QVector<QVariant>& v, bool) {
       // type, name, tbl_name, rootpage, sql
       if (v.size() != 5) {
         registros = false;
@@ -474,7 +539,7 @@ bool LectorDanado::esRaizLibre(quint32 n) {
       for (quint32 i = 0; i < celdas; ++i) marcar(be32(s + be16(s + h + 12 + 2 * i)));
     }
   }
-  if (n < 1 || n > quint32(d.f.paginas()) || d.apuntada[n] || d.dueno[n] != kSinDueno) return false;
+  if (n < 1 || n > quint32(d.f.paginas()) || d.apuntada[n] || d.dueno[n] != kSinDueno || d.libre[n]) return false;
   const unsigned char* s = d.f.pagina(n, d.pag);
   return s && esTablaBtree(s[n == 1 ? 100 : 0]);
 }
@@ -493,26 +558,39 @@ ResumenLectura LectorDanado::leer(const QVector<TablaDestino>& tablas, DestinoFi
   };
 
   // Every known root is taken before any tree is walked: a pointer from one tree into another's
-  // root then stops there instead of carrying the other's rows along.
+  // root then stops there instead of carrying the other's rows along. Then every page's claims
+  // are learnt before any row is read.
   QVector<quint32> raices(tablas.size(), 0);
-  for (int i = 0; i < tablas.size(); ++i) {
-    const quint32 raiz = tablas[i].raiz;
-    r.completas[i] = tablasCiertas && !raiz;  // not in the file at all
-    if (raiz < 1 || raiz > quint32(d.f.paginas()) || d.dueno[raiz] != kSinDueno) continue;
-    d.dueno[raiz] = i;
-    raices[i] = raiz;
+  QVector<quint32> todas;
+  auto tomar = [&](quint32 raiz, qint32 quien) {
+    if (!d.enArchivo(raiz)) return false;
+    d.reclamar(raiz);
+    if (d.dueno[raiz] != kSinDueno) return false;  // two tables with one root: the first has it
+    d.dueno[raiz] = quien;
+    todas << raiz;
+    return true;
+  };
+  if (d.dueno[1] == kEsquema) {
+    d.dueno[1] = kSinDueno;
+    tomar(1, kEsquema);
   }
+  for (int i = 0; i < tablas.size(); ++i) {
+    r.completas[i] = tablasCiertas && !tablas[i].raiz;  // not in the file at all
+    if (tomar(tablas[i].raiz, i)) raices[i] = tablas[i].raiz;
+  }
+  QVector<quint32> internas;
   for (quint32 raiz : d.internas)
-    if (raiz >= 1 && raiz <= quint32(d.f.paginas()) && d.dueno[raiz] == kSinDueno)
-      d.recorrer(raiz, kInterna, [](quint32, const unsigned char*) {});
+    if (tomar(raiz, kInterna)) internas << raiz;
+  d.mapear(todas);
+  for (quint32 raiz : internas) d.recorrer(raiz, kInterna, [](quint32, const unsigned char*, bool) {});
 
   for (int i = 0; i < tablas.size() && seguir; ++i) {
     if (!raices[i]) continue;
     const TablaDestino& t = tablas[i];
-    r.completas[i] = d.recorrer(raices[i], i, [&](quint32 n, const unsigned char* hoja) {
+    r.completas[i] = d.recorrer(raices[i], i, [&](quint32 n, const unsigned char* hoja, bool incierta) {
       if (!seguir) return;
-      d.celdas(n, hoja, [&](qint64 rowid, const QVector<QVariant>& v) {
-        if (cabe(t, int(v.size())) && destino.fila(i, rowid, v)) return true;
+      d.celdas(n, hoja, [&](qint64 rowid, const QVector<QVariant>& v, bool dudosa) {
+        if (!incierta && !dudosa && cabe(t, int(v.size())) && destino.fila(i, rowid, v)) return true;
         return apartar(t.nombre, n, rowid, v);
       });
     });
@@ -520,14 +598,16 @@ ResumenLectura LectorDanado::leer(const QVector<TablaDestino>& tablas, DestinoFi
 
   // Leaves no tree reached: cut off by a damaged interior page, or (with page 1 lost) every
   // leaf. A row goes to the one unfinished table of its shape when the file's tables are all
-  // known (a table the program no longer expects may share the shape), else it is set aside.
+  // known (a table the program no longer expects may share the shape), else it is set aside;
+  // so does a leaf something else claims. The free list's own pages are deleted rows.
   QByteArray hoja;
   for (int n = 1; n <= d.f.paginas() && seguir; ++n) {
-    if (d.dueno[n] != kSinDueno) continue;
+    if (d.dueno[n] != kSinDueno || (d.libre[n] && !d.dudosa(quint32(n)))) continue;
     const unsigned char* s = d.f.pagina(quint32(n), hoja);
     if (!s || s[n == 1 ? 100 : 0] != 13) continue;
     d.dueno[n] = kSuelta;
-    d.celdas(quint32(n), s, [&](qint64 rowid, const QVector<QVariant>& v) {
+    const bool reclamada = d.reclamos[n] > 0;
+    d.celdas(quint32(n), s, [&](qint64 rowid, const QVector<QVariant>& v, bool dudosa) {
       int candidata = -1;
       QStringList nombres;
       for (int i = 0; i < tablas.size(); ++i) {
@@ -535,7 +615,7 @@ ResumenLectura LectorDanado::leer(const QVector<TablaDestino>& tablas, DestinoFi
         candidata = i;
         nombres << tablas[i].nombre;
       }
-      if (tablasCiertas && nombres.size() == 1 && destino.fila(candidata, rowid, v)) return true;
+      if (tablasCiertas && !reclamada && !dudosa && nombres.size() == 1 && destino.fila(candidata, rowid, v)) return true;
       return apartar(nombres.join(QStringLiteral(", ")), quint32(n), rowid, v);
     });
   }

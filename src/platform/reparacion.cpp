@@ -343,8 +343,8 @@ void reconstruir(const QString& ruta, const QString& clave, const QVector<Tabla>
     r.estado = Reparacion::Estado::Ilegible;
     return;
   }
-  r.completo = l.paginasIlegibles == 0 && l.celdasRotas == 0 && guardado.leido;
-  for (bool c : l.completas) r.completo = r.completo && c;
+  // Said incomplete only for what could not be read: rows of a page claimed twice are kept aside.
+  r.completo = l.paginasIlegibles == 0 && l.celdasRotas == 0;
   r.filasConservadas = sumidero.conservadas();
   r.filasSinTabla = sumidero.apartadas();
   if (r.filasSinTabla > 0) r.tablaSinTabla = kTablaSinTabla;

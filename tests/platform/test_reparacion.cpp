@@ -87,6 +87,8 @@ QVariant valorDe(const Tabla& t, qint64 id, int c) {
     case Tipo::Entero: return qlonglong((id + c) % 30000);
     case Tipo::Booleano: return qlonglong(id % 2);
     case Tipo::Simple: return id / 4.0 + c;
+    case Tipo::Memo:  // some long enough to need overflow pages
+      return QStringLiteral("v%1-%2 ").arg(id).arg(c).repeated(id % 50 == 1 ? 600 : 1);
     default: return QStringLiteral("v%1-%2").arg(id % 1000).arg(c);
   }
 }
@@ -114,6 +116,18 @@ QSet<QString> llenar(const QString& r, const QVector<Tabla>& tablas, const QVect
   QSet<QString> borradas;
   for (int id = 301; id <= 700; ++id) borradas << valorDe(t, id, 0).toString();
   return borradas;
+}
+
+// A varint of a page in clear at `en`: its length in bytes.
+int varintEn(const QByteArray& p, int en, qint64* v) {
+  *v = 0;
+  for (int i = 0; i < 8; ++i) {
+    const uchar b = uchar(p[en + i]);
+    *v = (*v << 7) | (b & 0x7f);
+    if (!(b & 0x80)) return i + 1;
+  }
+  *v = (*v << 8) | uchar(p[en + 8]);
+  return 9;
 }
 
 QVariant filaDe(const QString& r, const QString& sql, const QVariantList& valores) {
@@ -168,20 +182,31 @@ private:
   QByteArray clave_, claveHmac_, original_;
 };
 
+// The k-th child of an interior table page (the right-most past its cells).
+quint32 hijo(Cifra& c, quint32 pagina, int k) {
+  const QByteArray p = c.abrir(pagina);
+  if (p[0] != 5) return pagina;  // a leaf root: itself
+  const int celdas = qFromBigEndian<quint16>(p.constData() + 3);
+  if (k >= celdas) return qFromBigEndian<quint32>(p.constData() + 8);
+  return qFromBigEndian<quint32>(p.constData() + qFromBigEndian<quint16>(p.constData() + 12 + 2 * k));
+}
+
 // Every row of a repaired file: in a table, it must be that table's row with its own row id;
 // in the table of rows set aside, some table's row; whole, once, and never a deleted one.
+// `mezclada` is a row known to hold another page's bytes: set aside, its values are not its own.
 void comprobarFilas(const QString& r, const QVector<Tabla>& tablas, const QSet<QString>& borradas, QSet<QString>* vistas,
-                    qint64* apartadas) {
+                    qint64* apartadas, const QString& mezclada = {}) {
   auto db = Database::abrir(r, kClave, nullptr);
   QVERIFY(db);
   QCOMPARE(db->consultar("PRAGMA integrity_check")->filas()[0][0].toString(), QString("ok"));
-  auto fila = [&](const QString& clave, const QVector<QVariant>& valores) {
+  auto fila = [&](const QString& clave, const QVector<QVariant>& valores, bool apartada) {
     const Tabla* t = nullptr;
     for (const Tabla& x : tablas)
       if (clave.startsWith(x.nombre + '-')) t = &x;
     QVERIFY2(t, qPrintable(clave));
     const qint64 id = clave.mid(t->nombre.size() + 1).toLongLong();
-    for (int c = 0; c < t->campos.size(); ++c) QCOMPARE(valores.value(c).toString(), valorDe(*t, id, c).toString());
+    for (int c = 0; c < t->campos.size() && !(apartada && clave == mezclada); ++c)
+      QCOMPARE(valores.value(c).toString(), valorDe(*t, id, c).toString());
     QVERIFY2(!borradas.contains(clave), qPrintable("deleted row came back: " + clave));
     QVERIFY2(!vistas->contains(clave), qPrintable("row kept twice: " + clave));
     vistas->insert(clave);
@@ -193,7 +218,8 @@ void comprobarFilas(const QString& r, const QVector<Tabla>& tablas, const QSet<Q
     QVERIFY(rs);
     for (const auto& f : rs->filas()) {
       QCOMPARE(f.value(1).toString(), valorDe(t, f[0].toLongLong(), 0).toString());  // its own table, its own id
-      fila(f.value(1).toString(), f.mid(1));
+      QVERIFY(f.value(1).toString() != mezclada);
+      fila(f.value(1).toString(), f.mid(1), false);
       if (QTest::currentTestFailed()) return;
     }
   }
@@ -201,7 +227,7 @@ void comprobarFilas(const QString& r, const QVector<Tabla>& tablas, const QSet<Q
   auto rs = db->consultar("SELECT * FROM Recuperadas");
   QVERIFY(rs);
   for (const auto& f : rs->filas()) {
-    fila(f.value(3).toString(), f.mid(3));
+    fila(f.value(3).toString(), f.mid(3), true);
     if (QTest::currentTestFailed()) return;
     ++*apartadas;
   }
@@ -437,6 +463,9 @@ private slots:
     QTest::newRow("empty table list") << "listavacia" << false;
     QTest::newRow("roots pointing at each other") << "cruzados" << true;
     QTest::newRow("free-list pages") << "libres" << true;
+    QTest::newRow("overflow chain into another table's leaf") << "desbordeajeno" << false;
+    QTest::newRow("interior pointer into another table's leaf") << "hijoajeno" << false;
+    QTest::newRow("free list naming a live leaf") << "libreviva" << false;
     QTest::newRow("earlier build's schema") << "anterior" << true;
     QTest::newRow("injected schema text") << "inyectado" << true;
     QTest::newRow("injected schema text, no layout") << "inyectadosinforma" << false;
@@ -458,10 +487,11 @@ private slots:
       cuantas = {1500, 1500};
     }
     // Deleted as the program deletes, or as the standard shell does (the free list keeps them).
-    const QSet<QString> borradas = llenar(r, tablas, cuantas, caso != "libres");
+    const QSet<QString> borradas = llenar(r, tablas, cuantas, caso != "libres" && caso != "libreviva");
     if (QTest::currentTestFailed()) return;
     QCOMPARE(int(Database::reparar(r, kClave, tablas, false).estado), int(Reparacion::Estado::Sano));
     const QString ajeno = ruta(caso + QStringLiteral("-ajeno.dat"));
+    QString mezclada;
     auto raiz = [&](const QString& t) { return filaDe(r, "SELECT rootpage FROM sqlite_master WHERE name = ?", {t}).toUInt(); };
     auto danarPagina = [&](quint32 p) { QVERIFY(escribir(r, qint64(p - 1) * 4096 + 200, basura(3000))); };
     auto cambiarEsquema = [&](const QString& sql) {
@@ -490,6 +520,57 @@ private slots:
       qToBigEndian(b, pa.data() + 8);
       qToBigEndian(a, pb.data() + 8);
       QVERIFY(c.cerrar(a, pa) && c.cerrar(b, pb));
+    } else if (caso == "desbordeajeno" || caso == "hijoajeno") {
+      // A pointer of Tunel1's tree (its root's first child, or a cell's overflow chain) names a
+      // leaf of Tunel2, of the same shape, or of Tarjas, in pages that still check out.
+      Cifra c(r);
+      const quint32 hojaTarjas = hijo(c, raiz(caso == "hijoajeno" ? "Tunel2" : "Tarjas"), 0);
+      const quint32 a = raiz("Tunel1");
+      if (caso == "hijoajeno") {
+        QByteArray pa = c.abrir(a);
+        QCOMPARE(int(pa[0]), 5);
+        qToBigEndian(hojaTarjas, pa.data() + qFromBigEndian<quint16>(pa.constData() + 12));
+        QVERIFY(c.cerrar(a, pa));
+      } else {
+        bool hecho = false;
+        for (int k = 0; k < 40 && !hecho; ++k) {
+          const quint32 h = hijo(c, a, k);
+          QByteArray ph = c.abrir(h);
+          if (ph[0] != 13) continue;
+          for (int i = 0; i < qFromBigEndian<quint16>(ph.constData() + 3) && !hecho; ++i) {
+            const int en = qFromBigEndian<quint16>(ph.constData() + 8 + 2 * i);
+            qint64 largo = 0, rowid = 0;
+            const int k1 = varintEn(ph, en, &largo), k2 = varintEn(ph, en + k1, &rowid);
+            const qint64 u = 4096 - 48, m = (u - 12) * 32 / 255 - 23, kk = m + (largo - m) % (u - 4);
+            if (largo <= u - 35) continue;
+            qToBigEndian(hojaTarjas, ph.data() + en + k1 + k2 + (kk <= u - 35 ? kk : m));
+            hecho = c.cerrar(h, ph);
+            mezclada = QStringLiteral("Tunel1-%1").arg(rowid);
+          }
+        }
+        QVERIFY(hecho);
+      }
+    } else if (caso == "libreviva") {
+      // An old free-list trunk page that also names a live leaf of Tarjas.
+      Cifra c(r);
+      const quint32 hojaTarjas = hijo(c, raiz("Tarjas"), 1);
+      const int paginas = int(QFileInfo(r).size() / 4096);
+      bool hecho = false;
+      for (int p = 2; p <= paginas && !hecho; ++p) {
+        QByteArray t = c.abrir(quint32(p));
+        const quint32 siguiente = qFromBigEndian<quint32>(t.constData()), n = qFromBigEndian<quint32>(t.constData() + 4);
+        if (siguiente != 0 || n < 1 || n > 1000) continue;
+        bool hojas = true;
+        for (quint32 i = 0; i < n; ++i) {
+          const quint32 x = qFromBigEndian<quint32>(t.constData() + 8 + 4 * i);
+          hojas = hojas && x >= 2 && x <= quint32(paginas);
+        }
+        if (!hojas) continue;
+        qToBigEndian(n + 1, t.data() + 4);
+        qToBigEndian(hojaTarjas, t.data() + 8 + 4 * n);
+        hecho = c.cerrar(quint32(p), t);
+      }
+      QVERIFY(hecho);
     } else if (caso == "libres") {
       danarPagina(raiz("Tarjas"));  // the table with the deleted rows, cut short
     } else if (caso == "anterior") {
@@ -516,7 +597,7 @@ private slots:
 
     QSet<QString> vistas;
     qint64 apartadas = 0;
-    comprobarFilas(r, tablas, borradas, &vistas, &apartadas);
+    comprobarFilas(r, tablas, borradas, &vistas, &apartadas, mezclada);
     if (QTest::currentTestFailed()) return;
     qint64 total = 0;
     for (int n : cuantas) total += n;
