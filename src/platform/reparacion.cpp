@@ -116,16 +116,18 @@ bool reemplazar(const QString& ruta, const QString& temporal, bool apartar, Repa
 
 // Lets a stored definition create its table or index in the new file and do nothing else: no
 // other file attached, no query run, nothing written but the engine's own list of tables.
-int soloDefinir(void*, int accion, const char* objeto, const char*, const char* base, const char*) {
+// With `indice` set (an index), no function either: an index's expressions run over every row.
+int soloDefinir(void* indice, int accion, const char* objeto, const char*, const char* base, const char*) {
   if (base && std::strcmp(base, "main") != 0) return SQLITE_DENY;
   const bool lista = objeto && (sqlite3_stricmp(objeto, "sqlite_master") == 0 || sqlite3_stricmp(objeto, "sqlite_schema") == 0);
   switch (accion) {
     case SQLITE_CREATE_TABLE:
     case SQLITE_CREATE_INDEX:
     case SQLITE_REINDEX:
-    case SQLITE_READ:      // the columns its CHECK rules or an index name
-    case SQLITE_FUNCTION:  // named in CHECK rules and index expressions, not called by the definition
+    case SQLITE_READ:  // the columns its CHECK rules or an index name
       return SQLITE_OK;
+    case SQLITE_FUNCTION:  // named in CHECK rules, not called by the definition
+      return indice ? SQLITE_DENY : SQLITE_OK;
     case SQLITE_INSERT:
     case SQLITE_UPDATE:
       return lista ? SQLITE_OK : SQLITE_DENY;
@@ -135,22 +137,29 @@ int soloDefinir(void*, int accion, const char* objeto, const char*, const char* 
 }
 
 // Runs a CREATE TABLE or CREATE INDEX text read from a damaged file, for a table the program
-// has no definition of, only when it is exactly one such statement that does nothing else.
-bool definirGuardada(Database& db, const QString& sql) {
+// has no definition of, only when it is exactly one such statement that does nothing else. A
+// table is kept only when rows can be put back in it as read, with their row ids; an index only
+// when it calls no function, since its expressions run over every row.
+bool definirGuardada(Database& db, const QString& nombre, const QString& sql) {
   const QString inicio = sql.simplified().left(13).toUpper();
-  if (!inicio.startsWith(QLatin1String("CREATE TABLE ")) && !inicio.startsWith(QLatin1String("CREATE INDEX ")))
-    return false;
+  const bool indice = inicio.startsWith(QLatin1String("CREATE INDEX "));
+  if (!indice && !inicio.startsWith(QLatin1String("CREATE TABLE "))) return false;
   sqlite3* h = db.handle();
   const QByteArray u = sql.toUtf8();
   sqlite3_stmt* st = nullptr;
   const char* resto = nullptr;
-  sqlite3_set_authorizer(h, soloDefinir, nullptr);
+  static int marca = 0;
+  sqlite3_set_authorizer(h, soloDefinir, indice ? &marca : nullptr);
   bool ok = sqlite3_prepare_v2(h, u.constData(), int(u.size()) + 1, &st, &resto) == SQLITE_OK && st &&
             (!resto || QByteArray(resto).trimmed().isEmpty());
   ok = ok && sqlite3_step(st) == SQLITE_DONE;
   sqlite3_finalize(st);
   sqlite3_set_authorizer(h, nullptr, nullptr);
-  return ok;
+  if (!ok || indice) return ok;
+  if (db.columnas(nombre).isEmpty()) return false;
+  if (db.consultar(QStringLiteral("SELECT rowid FROM %1 LIMIT 0").arg(Database::citar(nombre)))) return true;
+  db.ejecutar(QStringLiteral("DROP TABLE %1").arg(Database::citar(nombre)));
+  return false;
 }
 
 // Rows as they come out of the reader: into their table with their row id, or into the table
@@ -165,12 +174,14 @@ public:
         citadas << Database::citar(c);
         marcas << QStringLiteral("?");
       }
+      // A table that cannot take rows as read has its rows set aside; the others go on.
+      Error e;
       inserciones_.push_back(cols.isEmpty() ? nullptr
                                             : std::make_unique<SentenciaRepetida>(
                                                   db, QStringLiteral("INSERT INTO %1 (rowid, %2) VALUES (%3)")
                                                           .arg(Database::citar(t.nombre), citadas.join(QStringLiteral(", ")),
                                                                marcas.join(QStringLiteral(", "))),
-                                                  &error_));
+                                                  &e));
       columnas_.push_back(int(cols.size()));
     }
   }
@@ -313,7 +324,7 @@ void reconstruir(const QString& ruta, const QString& clave, const QVector<Tabla>
     const ObjetoGuardado& o = guardado.tablas[i];
     // Columns added over time leave older rows shorter; the table of rows without one grows so.
     TablaDestino d{o.nombre, -1, true, o.raiz};
-    if (nueva->columnas(o.nombre).isEmpty() && definirGuardada(*nueva, o.sql))
+    if (nueva->columnas(o.nombre).isEmpty() && definirGuardada(*nueva, o.nombre, o.sql))
       d.columnas = int(nueva->columnas(o.nombre).size());
     if (d.columnas <= 0) d.columnas = -1;  // not made: its rows are kept without a table
     destinos << d;
@@ -333,7 +344,7 @@ void reconstruir(const QString& ruta, const QString& clave, const QVector<Tabla>
     // Indexes of the program's tables come with their definitions.
     bool propia = false;
     for (const Tabla& t : esperadas) propia = propia || t.nombre.compare(idx.tabla, Qt::CaseInsensitive) == 0;
-    if (!propia && !nueva->columnas(idx.tabla).isEmpty()) definirGuardada(*nueva, idx.sql);
+    if (!propia && !nueva->columnas(idx.tabla).isEmpty()) definirGuardada(*nueva, idx.nombre, idx.sql);
   }
   if (!nueva->confirmar(&r.error)) return fallar();
   r.paginasIlegibles = l.paginasIlegibles;

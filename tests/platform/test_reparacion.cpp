@@ -612,6 +612,32 @@ private slots:
     }
   }
 
+  // Tables of the file the program does not define, one without row ids and one with an index
+  // on an expression: the repair still rebuilds the program's table and the plain one, and
+  // builds nothing whose expression comes from the file.
+  void tablasAjenasNoDetienenLaReparacion() {
+    const QString r = ruta(QStringLiteral("Ajenas.dat"));
+    QFile::remove(r);
+    {
+      auto db = Database::crear(r, kClave, {mon::tablaTarjas("Tarjas")}, nullptr);
+      QVERIFY(db);
+      for (const char* sql : {"CREATE TABLE Ajena (k INTEGER PRIMARY KEY, v TEXT) WITHOUT ROWID",
+                              "CREATE TABLE Libre (a INTEGER)", "CREATE INDEX ix ON Libre (abs(a))",
+                              "INSERT INTO Ajena VALUES (1, 'x')", "INSERT INTO Libre VALUES (-4)"})
+        QVERIFY2(db->ejecutar(sql), sql);
+      QVERIFY(db->comenzar());
+      for (int i = 1; i <= 1000; ++i) QVERIFY(db->agregar("Tarjas", {{0, QString("T-%1").arg(i)}}));
+      QVERIFY(db->confirmar());
+    }
+    const quint32 raiz = filaDe(r, "SELECT rootpage FROM sqlite_master WHERE name = 'Tarjas'", {}).toUInt();
+    QVERIFY(escribir(r, qint64(raiz - 1) * 4096 + 200, basura(64)));
+    const Reparacion rep = Database::reparar(r, kClave, {mon::tablaTarjas("Tarjas")}, true);
+    QCOMPARE(int(rep.estado), int(Reparacion::Estado::Reparado));
+    QVERIFY(filaDe(r, "SELECT count(*) FROM Tarjas", {}).toInt() > 0);
+    QCOMPARE(filaDe(r, "SELECT count(*) FROM Libre WHERE a = -4", {}).toInt(), 1);
+    QCOMPARE(filaDe(r, "SELECT group_concat(name) FROM sqlite_master WHERE name IN ('Ajena', 'ix')", {}), QVariant());
+  }
+
   // Another tunnel's file with fewer probes lacks columns: said when it is sound; when it is
   // damaged it is rebuilt with the layout the program needs and its rows are set aside whole.
   void formaDistintaSeInforma_data() {
