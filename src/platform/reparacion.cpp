@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <sqlcipher/sqlite3.h>
 
 #include <fcntl.h>
@@ -162,6 +163,43 @@ bool definirGuardada(Database& db, const QString& nombre, const QString& sql) {
   return false;
 }
 
+// A column's stored default when it is a plain value (number, text, blob, NULL): what the engine
+// reads for a row written before the column was added. Anything else is an expression from the
+// file and is not run.
+std::optional<QVariant> valorLiteral(QString t) {
+  t = t.trimmed();
+  while (t.size() >= 2 && t.startsWith(QLatin1Char('(')) && t.endsWith(QLatin1Char(')'))) t = t.mid(1, t.size() - 2).trimmed();
+  if (t.isEmpty() || t.compare(QLatin1String("NULL"), Qt::CaseInsensitive) == 0) return QVariant();
+  if (t.compare(QLatin1String("TRUE"), Qt::CaseInsensitive) == 0) return QVariant(qlonglong(1));
+  if (t.compare(QLatin1String("FALSE"), Qt::CaseInsensitive) == 0) return QVariant(qlonglong(0));
+  const bool blob = t.size() >= 3 && (t[0] == QLatin1Char('x') || t[0] == QLatin1Char('X')) && t[1] == QLatin1Char('\'');
+  if ((blob || t.startsWith(QLatin1Char('\''))) && t.endsWith(QLatin1Char('\'')) && t.size() >= 2) {
+    const QString dentro = t.mid(blob ? 2 : 1, t.size() - (blob ? 3 : 2));
+    if (blob) {
+      static const QRegularExpression hex(QStringLiteral("^([0-9A-Fa-f]{2})*$"));
+      if (!hex.match(dentro).hasMatch()) return std::nullopt;
+      return QVariant(QByteArray::fromHex(dentro.toLatin1()));
+    }
+    QString v = dentro;
+    if (v.remove(QStringLiteral("''")).contains(QLatin1Char('\''))) return std::nullopt;
+    return QVariant(QString(dentro).replace(QStringLiteral("''"), QStringLiteral("'")));
+  }
+  bool ok = false;
+  if (const qlonglong n = t.toLongLong(&ok); ok) return QVariant(n);
+  if (const double d = t.toDouble(&ok); ok) return QVariant(d);
+  return std::nullopt;
+}
+
+// The stored default of each column of `tabla`, in order; no value for a column whose default is
+// an expression.
+QVector<std::optional<QVariant>> defectosDe(Database& db, const QString& tabla) {
+  QVector<std::optional<QVariant>> r;
+  auto rs = db.consultar(QStringLiteral("PRAGMA table_info(%1)").arg(Database::citar(tabla)));
+  if (!rs) return r;
+  for (const auto& f : rs->filas()) r << (f.value(4).isNull() ? std::optional<QVariant>(QVariant()) : valorLiteral(f.value(4).toString()));
+  return r;
+}
+
 // Rows as they come out of the reader: into their table with their row id, or into the table
 // of rows without one.
 class Sumidero : public DestinoFilas {
@@ -183,6 +221,7 @@ public:
                                                                marcas.join(QStringLiteral(", "))),
                                                   &e));
       columnas_.push_back(int(cols.size()));
+      defectos_.push_back(t.admiteMenos ? defectosDe(db, t.nombre) : QVector<std::optional<QVariant>>());
     }
   }
 
@@ -190,7 +229,16 @@ public:
     SentenciaRepetida* ins = inserciones_[tabla].get();
     if (!ins || !ins->ok()) return false;
     QVariantList v{QVariant(qlonglong(rowid))};
-    for (int c = 0; c < columnas_[tabla]; ++c) v << valores.value(c);
+    for (int c = 0; c < columnas_[tabla]; ++c) {
+      if (c < valores.size()) {
+        v << valores[c];
+        continue;
+      }
+      // A row older than this column: its stored default, as the engine reads it.
+      const std::optional<QVariant> defecto = defectos_[tabla].value(c);
+      if (!defecto) return false;
+      v << *defecto;
+    }
     Error e;
     const int rc = ins->ejecutar(v, &e);
     if (rc == SQLITE_DONE) {
@@ -252,6 +300,7 @@ private:
   Database& db_;
   std::vector<std::unique_ptr<SentenciaRepetida>> inserciones_;
   QVector<int> columnas_;
+  QVector<QVector<std::optional<QVariant>>> defectos_;
   std::unique_ptr<SentenciaRepetida> sinTabla_;
   int columnasSinTabla_ = 0;
   qint64 conservadas_ = 0;

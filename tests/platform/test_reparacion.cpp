@@ -470,6 +470,7 @@ private slots:
     QTest::newRow("injected schema text") << "inyectado" << true;
     QTest::newRow("injected schema text, no layout") << "inyectadosinforma" << false;
     QTest::newRow("alarms file, page 1 zeroed") << "alarmas" << true;
+    QTest::newRow("column added later with a default") << "columnaagregada" << true;
   }
 
   void danosSinFilasInventadas() {
@@ -571,6 +572,17 @@ private slots:
         hecho = c.cerrar(quint32(p), t);
       }
       QVERIFY(hecho);
+    } else if (caso == "columnaagregada") {
+      // Rows written before the column was added hold no value for it: the engine reads its default.
+      {
+        auto db = Database::abrir(r, kClave, nullptr);
+        QVERIFY(db);
+        for (const char* sql : {"CREATE TABLE Extra (a INTEGER)", "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                "WHERE i < 300) INSERT INTO Extra SELECT i FROM n",
+                                "ALTER TABLE Extra ADD COLUMN b TEXT DEFAULT 'previa'", "INSERT INTO Extra VALUES (301, 'nueva')"})
+          QVERIFY2(db->ejecutar(sql), sql);
+      }
+      danarPagina(raiz("Tarjas"));
     } else if (caso == "libres") {
       danarPagina(raiz("Tarjas"));  // the table with the deleted rows, cut short
     } else if (caso == "anterior") {
@@ -606,10 +618,14 @@ private slots:
     else QVERIFY(apartadas > 0);
     if (caso != "inyectadosinforma") {
       QCOMPARE(rep.filasSinTabla, apartadas);
-      QCOMPARE(rep.filasConservadas + rep.filasSinTabla, qint64(vistas.size()));
+      const qint64 ajenas = caso == "columnaagregada" ? 301 : 0;  // Extra's, not checked row by row
+      QCOMPARE(rep.filasConservadas + rep.filasSinTabla, qint64(vistas.size()) + ajenas);
       QCOMPARE(rep.tablaSinTabla, apartadas ? QStringLiteral("Recuperadas") : QString());
       QVERIFY2(rep.faltantes.isEmpty(), qPrintable(rep.faltantes.join(", ")));  // every table is back
     }
+    if (caso == "columnaagregada")
+      QCOMPARE(filaDe(r, "SELECT group_concat(x) FROM (SELECT ifnull(b, 'NULL') || count(*) AS x FROM Extra GROUP BY b ORDER BY b)", {}),
+               QVariant("nueva1,previa300"));
   }
 
   // Tables of the file the program does not define, one without row ids and one with an index
