@@ -376,11 +376,6 @@ void AnotarDanado(const QString& ruta) {
   danados().insert(QFileInfo(ruta).absoluteFilePath());
 }
 
-bool EsDanoBD(const db::Error& e) {
-  const int primario = e.codigo & 0xff;
-  return e.codigo > 0 && (primario == SQLITE_CORRUPT || primario == SQLITE_NOTADB);
-}
-
 bool RepararBasesDatos(const EstadoPrograma& e, Servicios& s, bool completa) {
   // Without a mark in hand: every file trusted, or none.
   QSet<QString> confiables;
@@ -579,7 +574,7 @@ OperacionBD::OperacionBD(Servicios& s, const QString& archivo, const QString& no
   db::Error e;
   db_ = db::Database::abrir(archivo, s_.claveBD, &e, espera == Espera::Escritura ? -1 : kEsperaLecturaMs);
   if (db_) return;
-  if (EsDanoBD(e)) AnotarDanado(archivo_);
+  if (db::esDano(e.codigo)) AnotarDanado(archivo_);
   informarErrorBD(s_, e, nombre_);
   if (espera != Espera::Lectura || !e.ocupado() || !s_.prompter) return;
   s_.prompter->mensaje(QStringLiteral("La base de datos %1 está siendo usada por otro programa y no se pudo leer. "
@@ -589,7 +584,7 @@ OperacionBD::OperacionBD(Servicios& s, const QString& archivo, const QString& no
 }
 
 bool OperacionBD::informar(bool ok, const db::Error& e) {
-  if (!ok && EsDanoBD(e)) AnotarDanado(archivo_);
+  if (!ok && db::esDano(e.codigo)) AnotarDanado(archivo_);
   if (!ok) informarErrorBD(s_, e, nombre_);
   return ok;
 }

@@ -51,7 +51,6 @@ void MarcarCierreNormal(const Servicios& s);
 
 // Files some part of the program found damaged while it ran: the next start checks them whole.
 void AnotarDanado(const QString& ruta);
-bool EsDanoBD(const db::Error& e);
 
 // The error policy: a vanished file ("fue eliminada") shows its message once and ends the
 // program; every other error is written to standard error and the operation goes on.

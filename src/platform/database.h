@@ -39,6 +39,11 @@ struct Error {
   bool claveNoSirve() const; // the key does not fit (or the file is no database at all)
 };
 
+// A file there that is not a folder.
+bool existeArchivo(const QString& ruta);
+// An engine result code that says the file, or a page of it, is damaged: a repair is due.
+bool esDano(int codigo);
+
 // The Spanish words for an engine result code (extended codes included).
 QString textoCodigo(int codigo);
 // The last error of a connection: Spanish words from its code, the engine's text kept apart.

@@ -53,17 +53,6 @@ void renovarResguardo(const QString& ruta, const QString& clave) {
   if (auto db = Database::abrir(ruta, clave, nullptr)) guardarResguardo(*db);
 }
 
-bool esDano(int rc) {
-  const int primario = rc & 0xff;
-  return primario == SQLITE_CORRUPT || primario == SQLITE_NOTADB || primario == SQLITE_IOERR ||
-         primario == SQLITE_NOMEM;  // SQLCipher reports a page it cannot decrypt in any of these
-}
-
-bool existeArchivo(const QString& ruta) {
-  const QFileInfo fi(ruta);
-  return fi.exists() && !fi.isDir();
-}
-
 // Expected tables or columns the file lacks ("Tabla" or "Tabla.Columna").
 QStringList faltantesDe(Database& db, const QVector<Tabla>& esperadas) {
   QStringList r;
