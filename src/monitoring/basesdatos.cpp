@@ -253,8 +253,14 @@ QString informeArchivo(const ArchivoBD& a, const db::Reparacion& r) {
               .arg(a.nombre, archivo, sinUso);
       break;
     case E::Ilegible:
-      t = QStringLiteral("La base de datos %1 (%2) no se puede leer con la contraseña del sistema: está dañada por "
-                         "completo o es de otra instalación. No se modificó. %3")
+      t = QStringLiteral("La base de datos %1 (%2) es de otra instalación o está dañada por completo: ninguna de sus "
+                         "páginas se puede comprobar con la contraseña de este sistema. No se modificó. %3")
+              .arg(a.nombre, archivo, sinUso);
+      break;
+    case E::SinComprobar:
+      t = QStringLiteral("La base de datos %1 (%2) está dañada: se perdió su primera página, y con ella lo que "
+                         "permite comprobar las demás, sin que se conserve una copia de ello. No se reparó, para no "
+                         "poner en ella datos que no se pueden comprobar. No se modificó. %3")
               .arg(a.nombre, archivo, sinUso);
       break;
     case E::Fallo:
@@ -343,11 +349,6 @@ int primerSensorFaltante(const db::Reparacion& r) {
 }
 
 }  // namespace
-
-bool EsDanoBD(const db::Error& e) {
-  const int primario = e.codigo & 0xff;
-  return e.codigo > 0 && (primario == SQLITE_CORRUPT || primario == SQLITE_NOTADB);
-}
 
 bool RepararBasesDatos(const EstadoPrograma& e, Servicios& s, bool completa) {
   // Without a mark in hand: every file trusted, or none.

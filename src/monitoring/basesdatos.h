@@ -43,7 +43,6 @@ bool CrearBasesDatos(const EstadoPrograma& e, Servicios& s);
 bool RepararBasesDatos(const EstadoPrograma& e, Servicios& s, const QSet<QString>& confiables);
 bool RepararBasesDatos(const EstadoPrograma& e, Servicios& s, bool completa = true);
 
-bool EsDanoBD(const db::Error& e);
 
 // The error policy: a vanished file ("fue eliminada") shows its message once and ends the
 // program; every other error is written to standard error and the operation goes on.

@@ -140,7 +140,7 @@ bool cargarUsuarios(EstadoPrograma& e, Servicios& s) {
   std::optional<db::Recordset> rs;
   if (base) rs = base->consultar(QStringLiteral("SELECT \"Numero\", \"Login\", \"Nombre\" FROM \"Tabla1\" ORDER BY rowid"), {}, &err);
   if (!rs) {
-    if (EsDanoBD(err)) AnotarDanado(archivo);
+    if (db::esDano(err.codigo)) AnotarDanado(archivo);
     s.prompter->mensaje(QStringLiteral("No se pudo leer la base de datos de usuarios (Usuarios.dat): %1. ").arg(err.mensaje) +
                             sinUsuarios,
                         plat::Critico, kAdvertencia);

@@ -221,7 +221,7 @@ void EscritorRegistros::guardar(Destino& d, std::unique_lock<QMutex>& b) {
     borrado = !d.eliminado;
     d.eliminado = true;
   } else {
-    if (EsDanoBD(err)) AnotarDanado(archivo);
+    if (db::esDano(err.codigo)) AnotarDanado(archivo);
     d.fallando = true;
     d.proximoIntento = ahoraMs() + (cerrado_ ? kReintentoAlTerminarMs : opciones_.reintentoMs);
     quedan = static_cast<int>(d.filas.size());

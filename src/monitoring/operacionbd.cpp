@@ -45,7 +45,7 @@ OperacionBD::OperacionBD(Servicios& s, const QString& archivo, const QString& no
   db::Error e;
   db_ = db::Database::abrir(archivo, s_.claveBD, &e, espera == Espera::Escritura ? -1 : kEsperaLecturaMs);
   if (db_) return;
-  if (EsDanoBD(e)) AnotarDanado(archivo_);
+  if (db::esDano(e.codigo)) AnotarDanado(archivo_);
   informarErrorBD(s_, e, nombre_);
   if (espera != Espera::Lectura || !e.ocupado() || !s_.prompter) return;
   // The writer's rows for this file must not wait behind the box.
@@ -57,7 +57,7 @@ OperacionBD::OperacionBD(Servicios& s, const QString& archivo, const QString& no
 }
 
 bool OperacionBD::informar(bool ok, const db::Error& e) {
-  if (!ok && EsDanoBD(e)) AnotarDanado(archivo_);
+  if (!ok && db::esDano(e.codigo)) AnotarDanado(archivo_);
   if (!ok) informarErrorBD(s_, e, nombre_);
   return ok;
 }

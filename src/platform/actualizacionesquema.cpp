@@ -1,6 +1,7 @@
 // Files of earlier builds declared text columns with the program's own collation, which the
 // standard tools lack: their tables and indexes are rebuilt with the engine's NOCASE.
 #include "platform/database.h"
+#include "platform/resguardo.h"
 
 namespace plat::db {
 
@@ -135,6 +136,8 @@ bool Database::actualizarEsquema(const QString& ruta, const QString& clave, Erro
   }
   if (!base->confirmar(error)) return fallar();
   base->ejecutar(QStringLiteral("PRAGMA ignore_check_constraints = OFF"));
+  // The tables moved to new root pages.
+  guardarResguardo(*base);
   return true;
 }
 

@@ -268,11 +268,6 @@ Error noEncontrado(const QString& ruta) {
                QStringLiteral("abrir ") + ruta, {}};
 }
 
-bool existeArchivo(const QString& ruta) {
-  const QFileInfo fi(ruta);
-  return fi.exists() && !fi.isDir();
-}
-
 QStringList columnasDe(sqlite3* db, const QString& tabla, Error* e) {
   Sentencia st;
   if (!st.preparar(db, QStringLiteral("PRAGMA table_info(%1)").arg(Database::citar(tabla)), e)) return {};
@@ -602,6 +597,17 @@ bool Database::confirmar(Error* error) { return ejecutar(QStringLiteral("COMMIT"
 
 void Database::deshacer() {
   if (db_ && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+bool existeArchivo(const QString& ruta) {
+  const QFileInfo fi(ruta);
+  return fi.exists() && !fi.isDir();
+}
+
+bool esDano(int codigo) {
+  const int primario = codigo & 0xff;
+  return codigo > 0 && (primario == SQLITE_CORRUPT || primario == SQLITE_NOTADB || primario == SQLITE_IOERR ||
+                        primario == SQLITE_NOMEM);  // SQLCipher reports a page it cannot decrypt in any of these
 }
 
 }  // namespace plat::db

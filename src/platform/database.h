@@ -39,6 +39,11 @@ struct Error {
   bool claveNoSirve() const; // the key does not fit (or the file is no database at all)
 };
 
+// A file there that is not a folder.
+bool existeArchivo(const QString& ruta);
+// An engine result code that says the file, or a page of it, is damaged: a repair is due.
+bool esDano(int codigo);
+
 // The Spanish words for an engine result code (extended codes included).
 QString textoCodigo(int codigo);
 // The last error of a connection: Spanish words from its code, the engine's text kept apart.
@@ -77,7 +82,10 @@ struct Reparacion {
     Reparado,   // rebuilt from what could be read; the original kept in `copia`
     Recreado,   // it was empty (0 bytes): made again with its tables
     NoCifrado,  // a plain database file, not written with the key: left as it is
-    Ilegible,   // no page reads with the key (a wrong key, or not a database): left as it is
+    Ilegible,   // no page checks out with the key (another installation's file, or not a
+                // database): left as it is
+    SinComprobar,  // page 1 and its salt lost with no record of them: no page can be checked,
+                   // so nothing is rebuilt from them; left as it is
     Fallo       // the check or the repair could not be done (locked, disk full...): left as it is
   };
   Estado estado = Estado::Sano;

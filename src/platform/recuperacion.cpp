@@ -1,429 +1,23 @@
 #include "platform/recuperacion.h"
 
-#include <QFile>
 #include <QStringList>
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
-#include <algorithm>
-#include <cstring>
-#include <utility>
+#include "platform/arbol.h"
 
 namespace plat::db {
 
-namespace {
-
-// The cipher layout the files are written with (see the settings sent on every open): 4096-byte
-// pages ending in a 16-byte IV and a 20-byte SHA1 HMAC, padded to 48 reserved bytes; page 1 keeps
-// the 16-byte salt in clear at its start.
-constexpr int kPagina = 4096;
-constexpr int kReserva = 48;
-constexpr int kIv = 16;
-constexpr int kHmac = 20;
-constexpr int kSal = 16;
-constexpr int kIterHmac = 2;
-constexpr unsigned char kMascaraSal = 0x3a;
-
-quint32 be16(const unsigned char* p) { return (quint32(p[0]) << 8) | p[1]; }
-quint32 be32(const unsigned char* p) {
-  return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | p[3];
-}
-
-// SQLite varint at p (at most 9 bytes, not past fin); 0 bytes read when it runs off the end.
-int varint(const unsigned char* p, const unsigned char* fin, quint64* v) {
-  quint64 r = 0;
-  for (int i = 0; i < 9; ++i) {
-    if (i >= fin - p) return 0;
-    if (i == 8) {
-      *v = (r << 8) | p[i];
-      return 9;
-    }
-    r = (r << 7) | (p[i] & 0x7f);
-    if (!(p[i] & 0x80)) {
-      *v = r;
-      return i + 1;
-    }
-  }
-  return 0;
-}
-
-class FuentePaginas {
-public:
-  FuentePaginas(const QString& ruta, const QByteArray& claveMotor) {
-    // Read a page at a time, when needed: several large files may be repaired at once, and a
-    // sector the disk cannot read is one unreadable page, not the end of the program.
-    archivo_.setFileName(ruta);
-    if (!archivo_.open(QIODevice::ReadOnly)) return;
-    largo_ = archivo_.size();
-    datos_ = archivo_.read(100);
-    cifrado_ = !claveMotor.isEmpty();
-    if (!cifrado_) {
-      // A plain file says its own page size and reserve.
-      if (datos_.size() >= 100 && datos_.startsWith(QByteArray("SQLite format 3\0", 16))) {
-        const auto* h = reinterpret_cast<const unsigned char*>(datos_.constData());
-        const quint32 t = be16(h + 16);
-        tamano_ = t == 1 ? 65536 : int(t);
-        reserva_ = h[20];
-      }
-      if (tamano_ < 512 || (tamano_ & (tamano_ - 1)) || reserva_ >= tamano_ - 480) tamano_ = kPagina, reserva_ = 0;
-    } else {
-      tamano_ = kPagina;
-      reserva_ = kReserva;
-      prepararClaves(claveMotor);
-    }
-    paginas_ = int((largo_ + tamano_ - 1) / tamano_);
-    estado_.fill(0, paginas_ + 1);
-    if (cifrado_ && paginas_ > 0) decidirVerificacion();
-  }
-
-  int paginas() const { return paginas_; }
-  int util() const { return tamano_ - reserva_; }
-  int validas() const { return validas_; }
-  int ilegibles() const { return ilegibles_; }
-
-  // The clear content of page n (util() bytes) into `buf`, or nullptr when it cannot be read.
-  // Nothing is kept between calls but whether the page was good: memory stays the same
-  // whatever the file's size.
-  const unsigned char* pagina(quint32 n, QByteArray& buf) {
-    if (n < 1 || n > quint32(paginas_) || estado_[n] == 2 || esPaginaBloqueo(n)) return nullptr;
-    const bool ok = leer(n, buf);
-    if (estado_[n] == 0) {
-      estado_[n] = ok ? 1 : 2;
-      if (ok) ++validas_;
-      else if (!cero_) ++ilegibles_;
-      cero_ = false;
-    }
-    return ok ? reinterpret_cast<const unsigned char*>(buf.constData()) : nullptr;
-  }
-
-  // The page at the engine's lock bytes (1 GiB into the file) is never written.
-  bool esPaginaBloqueo(quint32 n) const { return qint64(n - 1) * tamano_ == (qint64(1) << 30); }
-
-private:
-  void prepararClaves(const QByteArray& claveMotor) {
-    if (claveMotor.size() == 67 && claveMotor.startsWith("x'") && claveMotor.endsWith('\''))
-      clave_ = QByteArray::fromHex(claveMotor.mid(2, 64));
-    const QByteArray sal = datos_.left(kSal);
-    if (sal.size() == kSal && clave_.size() == 32) {
-      QByteArray salHmac = sal;
-      for (char& c : salHmac) c = char(c ^ kMascaraSal);
-      claveHmac_.resize(32);
-      PKCS5_PBKDF2_HMAC_SHA1(clave_.constData(), 32, reinterpret_cast<const unsigned char*>(salHmac.constData()),
-                             kSal, kIterHmac, 32, reinterpret_cast<unsigned char*>(claveHmac_.data()));
-    }
-  }
-
-  // The page as stored; shorter than a page when the file is cut or the disk fails.
-  QByteArray bruto(quint32 n) {
-    if (!archivo_.seek(qint64(n - 1) * tamano_)) return {};
-    return archivo_.read(tamano_);
-  }
-
-  bool hmacValido(quint32 n, const QByteArray& pagina) const {
-    if (claveHmac_.isEmpty()) return false;
-    if (pagina.size() != tamano_) return false;
-    const auto* p = reinterpret_cast<const unsigned char*>(pagina.constData());
-    const int inicio = n == 1 ? kSal : 0;
-    const int largo = tamano_ - kReserva - inicio + kIv;
-    QByteArray buf(reinterpret_cast<const char*>(p + inicio), largo);
-    const unsigned char num[4] = {uchar(n), uchar(n >> 8), uchar(n >> 16), uchar(n >> 24)};
-    buf.append(reinterpret_cast<const char*>(num), 4);
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int mdLargo = 0;
-    if (!HMAC(EVP_sha1(), claveHmac_.constData(), 32, reinterpret_cast<const unsigned char*>(buf.constData()),
-              size_t(buf.size()), md, &mdLargo))
-      return false;
-    return mdLargo >= unsigned(kHmac) && std::memcmp(md, p + tamano_ - kReserva + kIv, kHmac) == 0;
-  }
-
-  // With the salt itself damaged no page checks out; pages are then taken on the strength of
-  // their structure alone.
-  void decidirVerificacion() {
-    if (claveHmac_.isEmpty()) {
-      verificar_ = false;
-      return;
-    }
-    for (int n = 1; n <= paginas_; ++n)
-      if (hmacValido(quint32(n), bruto(quint32(n)))) return;
-    verificar_ = false;
-  }
-
-  bool leer(quint32 n, QByteArray& salida) {
-    const QByteArray pagina = bruto(n);
-    if (pagina.size() != tamano_) return false;
-    const auto* p = reinterpret_cast<const unsigned char*>(pagina.constData());
-    bool ceros = true;
-    for (int i = 0; i < tamano_ && ceros; ++i) ceros = p[i] == 0;
-    if (ceros) {
-      cero_ = true;  // a page the engine never wrote holds nothing to lose
-      return false;
-    }
-    if (salida.size() != tamano_) salida = QByteArray(tamano_, '\0');
-    auto* s = reinterpret_cast<unsigned char*>(salida.data());
-    if (!cifrado_) {
-      std::memcpy(s, p, size_t(tamano_));
-    } else {
-      if (clave_.size() != 32) return false;
-      if (verificar_ && !hmacValido(n, pagina)) return false;
-      const int inicio = n == 1 ? kSal : 0;
-      const int largo = tamano_ - kReserva - inicio;
-      EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
-      int a = 0, b = 0;
-      const bool ok = c && EVP_DecryptInit_ex(c, EVP_aes_256_cbc(), nullptr,
-                                              reinterpret_cast<const unsigned char*>(clave_.constData()),
-                                              p + tamano_ - kReserva) == 1 &&
-                      EVP_CIPHER_CTX_set_padding(c, 0) == 1 &&
-                      EVP_DecryptUpdate(c, s + inicio, &a, p + inicio, largo) == 1 &&
-                      EVP_DecryptFinal_ex(c, s + inicio + a, &b) == 1;
-      EVP_CIPHER_CTX_free(c);
-      if (!ok) return false;
-      if (n == 1) std::memcpy(s, "SQLite format 3", 16);
-    }
-    return estructuraValida(n, s);
-  }
-
-  // A b-tree page whose header and cell pointers fit inside it, and every cell's fixed start
-  // too (an interior table cell begins with its 4-byte child pointer).
-  bool estructuraValida(quint32 n, const unsigned char* s) const {
-    const int h = n == 1 ? 100 : 0;
-    const int tipo = s[h];
-    // Overflow and freelist pages have no header of their own; they are checked where they are used.
-    if (tipo != 2 && tipo != 5 && tipo != 10 && tipo != 13) return n != 1 && verificar_;
-    const int cab = (tipo == 2 || tipo == 5) ? 12 : 8;
-    const int fijo = (tipo == 2 || tipo == 5) ? 4 : 1;
-    const quint32 celdas = be16(s + h + 3);
-    if (h + cab + 2 * qint64(celdas) > util()) return false;
-    for (quint32 i = 0; i < celdas; ++i) {
-      const quint32 off = be16(s + h + cab + 2 * i);
-      if (off < quint32(h + cab) || qint64(off) + fijo > util()) return false;
-    }
-    return true;
-  }
-
-  QFile archivo_;
-  qint64 largo_ = 0;
-  QByteArray datos_;  // the first bytes: salt or plain header
-  bool cifrado_ = false;
-  bool verificar_ = true;
-  bool cero_ = false;
-  int tamano_ = kPagina;
-  int reserva_ = 0;
-  int paginas_ = 0;
-  int validas_ = 0;
-  int ilegibles_ = 0;
-  QByteArray clave_, claveHmac_;
-  QVector<char> estado_;  // 0 not read yet, 1 good, 2 unreadable
+struct LectorDanado::Datos : Arbol {
+  using Arbol::Arbol;
 };
 
-// A record's values, or false when it does not decode whole.
-bool decodificar(const QByteArray& carga, QVector<QVariant>& valores) {
-  const auto* p = reinterpret_cast<const unsigned char*>(carga.constData());
-  const auto* fin = p + carga.size();
-  quint64 cab = 0;
-  const int n = varint(p, fin, &cab);
-  if (!n || cab > quint64(carga.size()) || cab < quint64(n)) return false;
-  const unsigned char* t = p + n;
-  const unsigned char* cuerpo = p + cab;
-  valores.clear();
-  while (t < p + cab) {
-    quint64 tipo = 0;
-    const int k = varint(t, p + cab, &tipo);
-    if (!k) return false;
-    t += k;
-    auto entero = [&](int bytes) -> bool {
-      if (fin - cuerpo < bytes) return false;
-      qint64 v = (cuerpo[0] & 0x80) ? -1 : 0;
-      for (int i = 0; i < bytes; ++i) v = qint64((quint64(v) << 8) | cuerpo[i]);
-      cuerpo += bytes;
-      valores.push_back(QVariant(qlonglong(v)));
-      return true;
-    };
-    switch (tipo) {
-      case 0: valores.push_back(QVariant()); break;
-      case 1: if (!entero(1)) return false; break;
-      case 2: if (!entero(2)) return false; break;
-      case 3: if (!entero(3)) return false; break;
-      case 4: if (!entero(4)) return false; break;
-      case 5: if (!entero(6)) return false; break;
-      case 6: if (!entero(8)) return false; break;
-      case 7: {
-        if (fin - cuerpo < 8) return false;
-        quint64 bits = 0;
-        for (int i = 0; i < 8; ++i) bits = (bits << 8) | cuerpo[i];
-        double d;
-        std::memcpy(&d, &bits, 8);
-        cuerpo += 8;
-        valores.push_back(QVariant(d));
-        break;
-      }
-      case 8: valores.push_back(QVariant(qlonglong(0))); break;
-      case 9: valores.push_back(QVariant(qlonglong(1))); break;
-      case 10:
-      case 11: return false;
-      default: {
-        const quint64 largo = (tipo - 12) / 2;
-        if (largo > quint64(fin - cuerpo)) return false;
-        const char* c = reinterpret_cast<const char*>(cuerpo);
-        if (tipo % 2) valores.push_back(QVariant(QString::fromUtf8(c, qsizetype(largo))));
-        else valores.push_back(QVariant(QByteArray(c, qsizetype(largo))));
-        cuerpo += largo;
-      }
-    }
-  }
-  return cuerpo == fin;
-}
-
-// Who a page belongs to: a table (its index, 0 and up) or one of these.
-constexpr qint32 kSinDueno = -1;
-constexpr qint32 kEsquema = -2;
-constexpr qint32 kListaLibre = -3;
-constexpr qint32 kDesborde = -4;
-constexpr qint32 kInterna = -5;   // the engine's own tables
-constexpr qint32 kSuelta = -6;    // a leaf no tree reached
-
-bool esTablaBtree(int tipo) { return tipo == 5 || tipo == 13; }
-
-}  // namespace
-
-struct LectorDanado::Datos {
-  Datos(const QString& ruta, const QByteArray& clave) : f(ruta, clave), dueno(f.paginas() + 1, kSinDueno) {}
-
-  FuentePaginas f;
-  QVector<qint32> dueno;
-  QVector<char> apuntada;    // 1: some readable interior table page points at it
-  bool apuntadasLeidas = false;
-  QVector<quint32> internas;  // roots of the engine's own tables
-  int ausentes = 0;           // pointers past the end of the file
-  qint64 rotas = 0;
-  QByteArray pag, hoja, desborde;
-
-  // Walks a table tree from its root, taking its pages for `d`, and hands each leaf to `hoja`.
-  // False when some page of it could not be read, was another tree's or was met twice.
-  template <typename F>
-  bool recorrer(quint32 raiz, qint32 d, F&& alHoja) {
-    bool completo = true;
-    QVector<quint32> pila{raiz};
-    bool primera = true;
-    while (!pila.isEmpty()) {
-      const quint32 n = pila.takeLast();
-      const bool esRaiz = std::exchange(primera, false);
-      if (n < 1 || n > quint32(f.paginas()) || (dueno[n] != kSinDueno && !(esRaiz && dueno[n] == d))) {
-        if (n > quint32(f.paginas())) ++ausentes;  // cut off the end of the file
-        completo = false;
-        continue;
-      }
-      dueno[n] = d;
-      const unsigned char* s = f.pagina(n, pag);
-      if (!s) {
-        completo = false;
-        continue;
-      }
-      const int h = n == 1 ? 100 : 0;
-      if (s[h] == 13) {
-        std::swap(pag, hoja);
-        alHoja(n, reinterpret_cast<const unsigned char*>(hoja.constData()));
-      } else if (s[h] == 5) {
-        const quint32 celdas = be16(s + h + 3);
-        pila << be32(s + h + 8);  // right-most child, visited last
-        for (quint32 i = celdas; i-- > 0;) pila << be32(s + be16(s + h + 12 + 2 * i));
-      } else {
-        completo = false;
-      }
-    }
-    return completo;
-  }
-
-  // The cells of a table leaf, each as (row id, record) to `alCelda`; a cell whose payload
-  // cannot be read whole is counted as broken. Overflow pages are taken as the leaf's own.
-  template <typename F>
-  void celdas(quint32 n, const unsigned char* s, F&& alCelda) {
-    const int h = n == 1 ? 100 : 0;
-    const int u = f.util();
-    const unsigned char* fin = s + u;
-    const quint32 cuantas = be16(s + h + 3);
-    for (quint32 i = 0; i < cuantas; ++i) {
-      const unsigned char* c = s + be16(s + h + 8 + 2 * i);
-      quint64 largo = 0, rowid = 0;
-      int k = varint(c, fin, &largo);
-      if (k) {
-        c += k;
-        k = varint(c, fin, &rowid);
-        c += k;
-      }
-      if (!k || largo > quint64(f.paginas()) * quint64(u)) {
-        ++rotas;
-        continue;
-      }
-      const qint64 x = u - 35;
-      qint64 local = qint64(largo);
-      if (qint64(largo) > x) {
-        const qint64 m = qint64(u - 12) * 32 / 255 - 23;
-        const qint64 kk = m + (qint64(largo) - m) % (u - 4);
-        local = kk <= x ? kk : m;
-      }
-      if (local > fin - c || (qint64(largo) > local && local + 4 > fin - c)) {
-        ++rotas;
-        continue;
-      }
-      QByteArray carga(reinterpret_cast<const char*>(c), qsizetype(local));
-      bool ok = true;
-      if (qint64(largo) > local) {
-        quint32 sig = be32(c + local);
-        while (carga.size() < qint64(largo)) {
-          // Each overflow page once, and only one no tree or list has.
-          const bool libre = sig >= 1 && sig <= quint32(f.paginas()) && dueno[sig] == kSinDueno;
-          const unsigned char* o = libre ? f.pagina(sig, desborde) : nullptr;
-          if (!o) {
-            ok = false;
-            break;
-          }
-          dueno[sig] = kDesborde;
-          const qint64 falta = qint64(largo) - carga.size();
-          carga.append(reinterpret_cast<const char*>(o + 4), qsizetype(std::min<qint64>(falta, u - 4)));
-          sig = be32(o);
-        }
-      }
-      if (!ok) {
-        ++rotas;
-        continue;
-      }
-      QVector<QVariant> v;
-      if (!decodificar(carga, v)) {
-        ++rotas;
-        continue;
-      }
-      if (!alCelda(qint64(rowid), v)) return;
-    }
-  }
-
-  // The free list from page 1's header: its pages never hold live rows.
-  void marcarListaLibre(const unsigned char* p1) {
-    quint32 tronco = be32(p1 + 32);
-    const int maxHojas = f.util() / 4 - 2;
-    for (int vueltas = 0; tronco && vueltas < f.paginas(); ++vueltas) {
-      if (tronco > quint32(f.paginas()) || dueno[tronco] != kSinDueno) return;
-      dueno[tronco] = kListaLibre;
-      const unsigned char* t = f.pagina(tronco, pag);
-      if (!t) return;
-      const quint32 n = be32(t + 4);
-      if (n > quint32(maxHojas)) return;
-      for (quint32 i = 0; i < n; ++i) {
-        const quint32 hojaLibre = be32(t + 8 + 4 * i);
-        if (hojaLibre >= 1 && hojaLibre <= quint32(f.paginas()) && dueno[hojaLibre] == kSinDueno)
-          dueno[hojaLibre] = kListaLibre;
-      }
-      tronco = be32(t);
-    }
-  }
-};
-
-LectorDanado::LectorDanado(const QString& ruta, const QByteArray& claveMotor)
-    : d_(std::make_unique<Datos>(ruta, claveMotor)) {}
+LectorDanado::LectorDanado(const QString& ruta, const QByteArray& claveMotor, const QByteArray& salGuardada)
+    : d_(std::make_unique<Datos>(ruta, claveMotor, salGuardada)) {}
 
 LectorDanado::~LectorDanado() = default;
 
 int LectorDanado::paginas() const { return d_->f.paginas(); }
+bool LectorDanado::comprobable() const { return d_->f.comprobable(); }
+bool LectorDanado::sinSal() const { return d_->f.sinSal(); }
 
 EsquemaGuardado LectorDanado::esquema() {
   EsquemaGuardado r;
@@ -433,8 +27,8 @@ EsquemaGuardado LectorDanado::esquema() {
   if (!s) return r;
   d.marcarListaLibre(s);
   bool registros = true;
-  r.leido = d.recorrer(1, kEsquema, [&](quint32 n, const unsigned char* hoja) {
-    d.celdas(n, hoja, [&](qint64, const QVector<QVariant>& v) {
+  r.leido = d.recorrer(1, kEsquema, [&](quint32 n, const unsigned char* hoja, bool) {
+    d.celdas(n, hoja, [&](qint64, const QVector<QVariant>& v, bool) {
       // type, name, tbl_name, rootpage, sql
       if (v.size() != 5) {
         registros = false;
@@ -472,7 +66,7 @@ bool LectorDanado::esRaizLibre(quint32 n) {
       for (quint32 i = 0; i < celdas; ++i) marcar(be32(s + be16(s + h + 12 + 2 * i)));
     }
   }
-  if (n < 1 || n > quint32(d.f.paginas()) || d.apuntada[n] || d.dueno[n] != kSinDueno) return false;
+  if (n < 1 || n > quint32(d.f.paginas()) || d.apuntada[n] || d.dueno[n] != kSinDueno || d.libre[n]) return false;
   const unsigned char* s = d.f.pagina(n, d.pag);
   return s && esTablaBtree(s[n == 1 ? 100 : 0]);
 }
@@ -491,26 +85,39 @@ ResumenLectura LectorDanado::leer(const QVector<TablaDestino>& tablas, DestinoFi
   };
 
   // Every known root is taken before any tree is walked: a pointer from one tree into another's
-  // root then stops there instead of carrying the other's rows along.
+  // root then stops there instead of carrying the other's rows along. Then every page's claims
+  // are learnt before any row is read.
   QVector<quint32> raices(tablas.size(), 0);
-  for (int i = 0; i < tablas.size(); ++i) {
-    const quint32 raiz = tablas[i].raiz;
-    r.completas[i] = tablasCiertas && !raiz;  // not in the file at all
-    if (raiz < 1 || raiz > quint32(d.f.paginas()) || d.dueno[raiz] != kSinDueno) continue;
-    d.dueno[raiz] = i;
-    raices[i] = raiz;
+  QVector<quint32> todas;
+  auto tomar = [&](quint32 raiz, qint32 quien) {
+    if (!d.enArchivo(raiz)) return false;
+    d.reclamar(raiz);
+    if (d.dueno[raiz] != kSinDueno) return false;  // two tables with one root: the first has it
+    d.dueno[raiz] = quien;
+    todas << raiz;
+    return true;
+  };
+  if (d.dueno[1] == kEsquema) {
+    d.dueno[1] = kSinDueno;
+    tomar(1, kEsquema);
   }
+  for (int i = 0; i < tablas.size(); ++i) {
+    r.completas[i] = tablasCiertas && !tablas[i].raiz;  // not in the file at all
+    if (tomar(tablas[i].raiz, i)) raices[i] = tablas[i].raiz;
+  }
+  QVector<quint32> internas;
   for (quint32 raiz : d.internas)
-    if (raiz >= 1 && raiz <= quint32(d.f.paginas()) && d.dueno[raiz] == kSinDueno)
-      d.recorrer(raiz, kInterna, [](quint32, const unsigned char*) {});
+    if (tomar(raiz, kInterna)) internas << raiz;
+  d.mapear(todas);
+  for (quint32 raiz : internas) d.recorrer(raiz, kInterna, [](quint32, const unsigned char*, bool) {});
 
   for (int i = 0; i < tablas.size() && seguir; ++i) {
     if (!raices[i]) continue;
     const TablaDestino& t = tablas[i];
-    r.completas[i] = d.recorrer(raices[i], i, [&](quint32 n, const unsigned char* hoja) {
+    r.completas[i] = d.recorrer(raices[i], i, [&](quint32 n, const unsigned char* hoja, bool incierta) {
       if (!seguir) return;
-      d.celdas(n, hoja, [&](qint64 rowid, const QVector<QVariant>& v) {
-        if (cabe(t, int(v.size())) && destino.fila(i, rowid, v)) return true;
+      d.celdas(n, hoja, [&](qint64 rowid, const QVector<QVariant>& v, bool dudosa) {
+        if (!incierta && !dudosa && cabe(t, int(v.size())) && destino.fila(i, rowid, v)) return true;
         return apartar(t.nombre, n, rowid, v);
       });
     });
@@ -518,14 +125,16 @@ ResumenLectura LectorDanado::leer(const QVector<TablaDestino>& tablas, DestinoFi
 
   // Leaves no tree reached: cut off by a damaged interior page, or (with page 1 lost) every
   // leaf. A row goes to the one unfinished table of its shape when the file's tables are all
-  // known (a table the program no longer expects may share the shape), else it is set aside.
+  // known (a table the program no longer expects may share the shape), else it is set aside;
+  // so does a leaf something else claims. The free list's own pages are deleted rows.
   QByteArray hoja;
   for (int n = 1; n <= d.f.paginas() && seguir; ++n) {
-    if (d.dueno[n] != kSinDueno) continue;
+    if (d.dueno[n] != kSinDueno || (d.libre[n] && !d.dudosa(quint32(n)))) continue;
     const unsigned char* s = d.f.pagina(quint32(n), hoja);
     if (!s || s[n == 1 ? 100 : 0] != 13) continue;
     d.dueno[n] = kSuelta;
-    d.celdas(quint32(n), s, [&](qint64 rowid, const QVector<QVariant>& v) {
+    const bool reclamada = d.reclamos[n] > 0;
+    d.celdas(quint32(n), s, [&](qint64 rowid, const QVector<QVariant>& v, bool dudosa) {
       int candidata = -1;
       QStringList nombres;
       for (int i = 0; i < tablas.size(); ++i) {
@@ -533,7 +142,7 @@ ResumenLectura LectorDanado::leer(const QVector<TablaDestino>& tablas, DestinoFi
         candidata = i;
         nombres << tablas[i].nombre;
       }
-      if (tablasCiertas && nombres.size() == 1 && destino.fila(candidata, rowid, v)) return true;
+      if (tablasCiertas && !reclamada && !dudosa && nombres.size() == 1 && destino.fila(candidata, rowid, v)) return true;
       return apartar(nombres.join(QStringLiteral(", ")), quint32(n), rowid, v);
     });
   }

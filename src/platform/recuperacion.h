@@ -58,12 +58,18 @@ struct ResumenLectura {
 class LectorDanado {
 public:
   // claveMotor: the raw key the engine is given ("x'<hex>'"); empty for a plain file.
-  LectorDanado(const QString& ruta, const QByteArray& claveMotor);
+  // salGuardada: the file's salt as kept beside it, tried when the file's own checks nothing.
+  LectorDanado(const QString& ruta, const QByteArray& claveMotor, const QByteArray& salGuardada = {});
   ~LectorDanado();
   LectorDanado(const LectorDanado&) = delete;
   LectorDanado& operator=(const LectorDanado&) = delete;
 
   int paginas() const;
+  // An encrypted file some page of which checks out with the key; a plain file always. Only
+  // pages that check out are ever read.
+  bool comprobable() const;
+  // The salt at the file's start is gone (zeros, or the file is shorter).
+  bool sinSal() const;
   // The list of tables (the tree at page 1) and the free list; call first.
   EsquemaGuardado esquema();
   // Whether page n heads a table tree: a table page no readable interior page points at. The

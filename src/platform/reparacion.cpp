@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <sqlcipher/sqlite3.h>
 
 #include <fcntl.h>
@@ -13,9 +14,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "platform/database.h"
 #include "platform/recuperacion.h"
+#include "platform/resguardo.h"
 
 namespace plat::db {
 
@@ -37,15 +41,16 @@ bool sincronizar(const QString& ruta, int banderas = 0) {
   return ok;
 }
 
-bool esDano(int rc) {
-  const int primario = rc & 0xff;
-  return primario == SQLITE_CORRUPT || primario == SQLITE_NOTADB || primario == SQLITE_IOERR ||
-         primario == SQLITE_NOMEM;  // SQLCipher reports a page it cannot decrypt in any of these
+// A table of that name is not among `destinos` yet.
+bool nuevaSinTabla(const QVector<TablaDestino>& destinos, const QString& nombre) {
+  for (const TablaDestino& d : destinos)
+    if (d.nombre.compare(nombre, Qt::CaseInsensitive) == 0) return false;
+  return true;
 }
 
-bool existeArchivo(const QString& ruta) {
-  const QFileInfo fi(ruta);
-  return fi.exists() && !fi.isDir();
+// The record of page 1 of a file just made anew.
+void renovarResguardo(const QString& ruta, const QString& clave) {
+  if (auto db = Database::abrir(ruta, clave, nullptr)) guardarResguardo(*db);
 }
 
 // Expected tables or columns the file lacks ("Tabla" or "Tabla.Columna").
@@ -101,16 +106,18 @@ bool reemplazar(const QString& ruta, const QString& temporal, bool apartar, Repa
 
 // Lets a stored definition create its table or index in the new file and do nothing else: no
 // other file attached, no query run, nothing written but the engine's own list of tables.
-int soloDefinir(void*, int accion, const char* objeto, const char*, const char* base, const char*) {
+// With `indice` set (an index), no function either: an index's expressions run over every row.
+int soloDefinir(void* indice, int accion, const char* objeto, const char*, const char* base, const char*) {
   if (base && std::strcmp(base, "main") != 0) return SQLITE_DENY;
   const bool lista = objeto && (sqlite3_stricmp(objeto, "sqlite_master") == 0 || sqlite3_stricmp(objeto, "sqlite_schema") == 0);
   switch (accion) {
     case SQLITE_CREATE_TABLE:
     case SQLITE_CREATE_INDEX:
     case SQLITE_REINDEX:
-    case SQLITE_READ:      // the columns its CHECK rules or an index name
-    case SQLITE_FUNCTION:  // named in CHECK rules and index expressions, not called by the definition
+    case SQLITE_READ:  // the columns its CHECK rules or an index name
       return SQLITE_OK;
+    case SQLITE_FUNCTION:  // named in CHECK rules, not called by the definition
+      return indice ? SQLITE_DENY : SQLITE_OK;
     case SQLITE_INSERT:
     case SQLITE_UPDATE:
       return lista ? SQLITE_OK : SQLITE_DENY;
@@ -120,22 +127,66 @@ int soloDefinir(void*, int accion, const char* objeto, const char*, const char* 
 }
 
 // Runs a CREATE TABLE or CREATE INDEX text read from a damaged file, for a table the program
-// has no definition of, only when it is exactly one such statement that does nothing else.
-bool definirGuardada(Database& db, const QString& sql) {
+// has no definition of, only when it is exactly one such statement that does nothing else. A
+// table is kept only when rows can be put back in it as read, with their row ids; an index only
+// when it calls no function, since its expressions run over every row.
+bool definirGuardada(Database& db, const QString& nombre, const QString& sql) {
   const QString inicio = sql.simplified().left(13).toUpper();
-  if (!inicio.startsWith(QLatin1String("CREATE TABLE ")) && !inicio.startsWith(QLatin1String("CREATE INDEX ")))
-    return false;
+  const bool indice = inicio.startsWith(QLatin1String("CREATE INDEX "));
+  if (!indice && !inicio.startsWith(QLatin1String("CREATE TABLE "))) return false;
   sqlite3* h = db.handle();
   const QByteArray u = sql.toUtf8();
   sqlite3_stmt* st = nullptr;
   const char* resto = nullptr;
-  sqlite3_set_authorizer(h, soloDefinir, nullptr);
+  static int marca = 0;
+  sqlite3_set_authorizer(h, soloDefinir, indice ? &marca : nullptr);
   bool ok = sqlite3_prepare_v2(h, u.constData(), int(u.size()) + 1, &st, &resto) == SQLITE_OK && st &&
             (!resto || QByteArray(resto).trimmed().isEmpty());
   ok = ok && sqlite3_step(st) == SQLITE_DONE;
   sqlite3_finalize(st);
   sqlite3_set_authorizer(h, nullptr, nullptr);
-  return ok;
+  if (!ok || indice) return ok;
+  if (db.columnas(nombre).isEmpty()) return false;
+  if (db.consultar(QStringLiteral("SELECT rowid FROM %1 LIMIT 0").arg(Database::citar(nombre)))) return true;
+  db.ejecutar(QStringLiteral("DROP TABLE %1").arg(Database::citar(nombre)));
+  return false;
+}
+
+// A column's stored default when it is a plain value (number, text, blob, NULL): what the engine
+// reads for a row written before the column was added. Anything else is an expression from the
+// file and is not run.
+std::optional<QVariant> valorLiteral(QString t) {
+  t = t.trimmed();
+  while (t.size() >= 2 && t.startsWith(QLatin1Char('(')) && t.endsWith(QLatin1Char(')'))) t = t.mid(1, t.size() - 2).trimmed();
+  if (t.isEmpty() || t.compare(QLatin1String("NULL"), Qt::CaseInsensitive) == 0) return QVariant();
+  if (t.compare(QLatin1String("TRUE"), Qt::CaseInsensitive) == 0) return QVariant(qlonglong(1));
+  if (t.compare(QLatin1String("FALSE"), Qt::CaseInsensitive) == 0) return QVariant(qlonglong(0));
+  const bool blob = t.size() >= 3 && (t[0] == QLatin1Char('x') || t[0] == QLatin1Char('X')) && t[1] == QLatin1Char('\'');
+  if ((blob || t.startsWith(QLatin1Char('\''))) && t.endsWith(QLatin1Char('\'')) && t.size() >= 2) {
+    const QString dentro = t.mid(blob ? 2 : 1, t.size() - (blob ? 3 : 2));
+    if (blob) {
+      static const QRegularExpression hex(QStringLiteral("^([0-9A-Fa-f]{2})*$"));
+      if (!hex.match(dentro).hasMatch()) return std::nullopt;
+      return QVariant(QByteArray::fromHex(dentro.toLatin1()));
+    }
+    QString v = dentro;
+    if (v.remove(QStringLiteral("''")).contains(QLatin1Char('\''))) return std::nullopt;
+    return QVariant(QString(dentro).replace(QStringLiteral("''"), QStringLiteral("'")));
+  }
+  bool ok = false;
+  if (const qlonglong n = t.toLongLong(&ok); ok) return QVariant(n);
+  if (const double d = t.toDouble(&ok); ok) return QVariant(d);
+  return std::nullopt;
+}
+
+// The stored default of each column of `tabla`, in order; no value for a column whose default is
+// an expression.
+QVector<std::optional<QVariant>> defectosDe(Database& db, const QString& tabla) {
+  QVector<std::optional<QVariant>> r;
+  auto rs = db.consultar(QStringLiteral("PRAGMA table_info(%1)").arg(Database::citar(tabla)));
+  if (!rs) return r;
+  for (const auto& f : rs->filas()) r << (f.value(4).isNull() ? std::optional<QVariant>(QVariant()) : valorLiteral(f.value(4).toString()));
+  return r;
 }
 
 // Rows as they come out of the reader: into their table with their row id, or into the table
@@ -150,13 +201,16 @@ public:
         citadas << Database::citar(c);
         marcas << QStringLiteral("?");
       }
+      // A table that cannot take rows as read has its rows set aside; the others go on.
+      Error e;
       inserciones_.push_back(cols.isEmpty() ? nullptr
                                             : std::make_unique<SentenciaRepetida>(
                                                   db, QStringLiteral("INSERT INTO %1 (rowid, %2) VALUES (%3)")
                                                           .arg(Database::citar(t.nombre), citadas.join(QStringLiteral(", ")),
                                                                marcas.join(QStringLiteral(", "))),
-                                                  &error_));
+                                                  &e));
       columnas_.push_back(int(cols.size()));
+      defectos_.push_back(t.admiteMenos ? defectosDe(db, t.nombre) : QVector<std::optional<QVariant>>());
     }
   }
 
@@ -164,7 +218,16 @@ public:
     SentenciaRepetida* ins = inserciones_[tabla].get();
     if (!ins || !ins->ok()) return false;
     QVariantList v{QVariant(qlonglong(rowid))};
-    for (int c = 0; c < columnas_[tabla]; ++c) v << valores.value(c);
+    for (int c = 0; c < columnas_[tabla]; ++c) {
+      if (c < valores.size()) {
+        v << valores[c];
+        continue;
+      }
+      // A row older than this column: its stored default, as the engine reads it.
+      const std::optional<QVariant> defecto = defectos_[tabla].value(c);
+      if (!defecto) return false;
+      v << *defecto;
+    }
     Error e;
     const int rc = ins->ejecutar(v, &e);
     if (rc == SQLITE_DONE) {
@@ -226,6 +289,7 @@ private:
   Database& db_;
   std::vector<std::unique_ptr<SentenciaRepetida>> inserciones_;
   QVector<int> columnas_;
+  QVector<QVector<std::optional<QVariant>>> defectos_;
   std::unique_ptr<SentenciaRepetida> sinTabla_;
   int columnasSinTabla_ = 0;
   qint64 conservadas_ = 0;
@@ -236,9 +300,15 @@ private:
 // Rebuilds a damaged file from what a page-by-page read reaches, into `temporal`. The tables
 // are the program's own (`esperadas`); a table of the file the program has no definition of is
 // made from its stored text only when that text is one plain definition. A file none of whose
-// pages can be read with the key is left as it is: a wrong key or not one of our files.
+// pages checks out with the key is left as it is: another installation's file, not one of ours,
+// or one whose salt is lost with nothing kept of it.
 void reconstruir(const QString& ruta, const QString& clave, const QVector<Tabla>& esperadas, Reparacion& r) {
-  LectorDanado lector(ruta, claveMotor(clave));
+  const std::optional<Resguardo> resguardo = leerResguardo(ruta);
+  LectorDanado lector(ruta, claveMotor(clave), resguardo ? resguardo->sal : QByteArray());
+  if (!lector.comprobable()) {
+    r.estado = lector.sinSal() ? Reparacion::Estado::SinComprobar : Reparacion::Estado::Ilegible;
+    return;
+  }
   const EsquemaGuardado guardado = lector.esquema();
   if (!guardado.leido && guardado.tablas.isEmpty() && esperadas.isEmpty()) {
     // Without the list of tables nor a layout nothing read could be put back.
@@ -259,6 +329,16 @@ void reconstruir(const QString& ruta, const QString& clave, const QVector<Tabla>
   };
   if (!nueva) return fallar();
 
+  // With the file's list of tables lost, the roots kept beside it; one that is no longer a root
+  // (the record is older than the file's tables) is not taken.
+  QVector<std::pair<QString, quint32>> raicesGuardadas;
+  if (!guardado.leido && resguardo) raicesGuardadas = resguardo->raices;
+  auto raizGuardada = [&](const QString& nombre) -> quint32 {
+    for (auto& [n, raiz] : raicesGuardadas)
+      if (raiz && n.compare(nombre, Qt::CaseInsensitive) == 0) return std::exchange(raiz, 0);
+    return 0;
+  };
+  auto libre = [&](quint32 raiz) { return raiz && lector.esRaizLibre(raiz) ? raiz : 0; };
   QVector<TablaDestino> destinos;
   QVector<bool> usada(guardado.tablas.size(), false);
   for (const Tabla& t : esperadas) {
@@ -268,15 +348,21 @@ void reconstruir(const QString& ruta, const QString& clave, const QVector<Tabla>
       usada[i] = true;
       d.raiz = guardado.tablas[i].raiz;
     }
-    if (!d.raiz && t.raiz && lector.esRaizLibre(t.raiz)) d.raiz = t.raiz;
+    if (!d.raiz) d.raiz = libre(raizGuardada(t.nombre));
+    if (!d.raiz) d.raiz = libre(t.raiz);
     destinos << d;
   }
+  // Tables of the file the program does not define, known only from the record: their rows
+  // are set aside under their name rather than taken for another table's.
+  for (const auto& [nombre, raiz] : raicesGuardadas)
+    if (const quint32 propia = libre(raiz); propia && nuevaSinTabla(destinos, nombre))
+      destinos << TablaDestino{nombre, -1, true, propia};
   for (int i = 0; i < guardado.tablas.size(); ++i) {
     if (usada[i]) continue;
     const ObjetoGuardado& o = guardado.tablas[i];
     // Columns added over time leave older rows shorter; the table of rows without one grows so.
     TablaDestino d{o.nombre, -1, true, o.raiz};
-    if (nueva->columnas(o.nombre).isEmpty() && definirGuardada(*nueva, o.sql))
+    if (nueva->columnas(o.nombre).isEmpty() && definirGuardada(*nueva, o.nombre, o.sql))
       d.columnas = int(nueva->columnas(o.nombre).size());
     if (d.columnas <= 0) d.columnas = -1;  // not made: its rows are kept without a table
     destinos << d;
@@ -296,7 +382,7 @@ void reconstruir(const QString& ruta, const QString& clave, const QVector<Tabla>
     // Indexes of the program's tables come with their definitions.
     bool propia = false;
     for (const Tabla& t : esperadas) propia = propia || t.nombre.compare(idx.tabla, Qt::CaseInsensitive) == 0;
-    if (!propia && !nueva->columnas(idx.tabla).isEmpty()) definirGuardada(*nueva, idx.sql);
+    if (!propia && !nueva->columnas(idx.tabla).isEmpty()) definirGuardada(*nueva, idx.nombre, idx.sql);
   }
   if (!nueva->confirmar(&r.error)) return fallar();
   r.paginasIlegibles = l.paginasIlegibles;
@@ -306,8 +392,8 @@ void reconstruir(const QString& ruta, const QString& clave, const QVector<Tabla>
     r.estado = Reparacion::Estado::Ilegible;
     return;
   }
-  r.completo = l.paginasIlegibles == 0 && l.celdasRotas == 0 && guardado.leido;
-  for (bool c : l.completas) r.completo = r.completo && c;
+  // Said incomplete only for what could not be read: rows of a page claimed twice are kept aside.
+  r.completo = l.paginasIlegibles == 0 && l.celdasRotas == 0;
   r.filasConservadas = sumidero.conservadas();
   r.filasSinTabla = sumidero.apartadas();
   if (r.filasSinTabla > 0) r.tablaSinTabla = kTablaSinTabla;
@@ -320,6 +406,7 @@ void reconstruir(const QString& ruta, const QString& clave, const QVector<Tabla>
     return;
   }
   r.estado = Reparacion::Estado::Reparado;
+  renovarResguardo(ruta, clave);
 }
 
 }  // namespace
@@ -329,8 +416,9 @@ bool Database::reparar(const QString& ruta, const QString& clave, Error* error) 
   if (r.estado == Reparacion::Estado::Sano || r.estado == Reparacion::Estado::Reparado) return true;
   if (error) {
     *error = r.error;
-    if (r.estado == Reparacion::Estado::Ilegible || r.estado == Reparacion::Estado::NoCifrado)
-      *error = errorDe(SQLITE_NOTADB, QStringLiteral("ninguna página del archivo se puede leer con la clave"), ruta);
+    if (r.estado == Reparacion::Estado::Ilegible || r.estado == Reparacion::Estado::NoCifrado ||
+        r.estado == Reparacion::Estado::SinComprobar)
+      *error = errorDe(SQLITE_NOTADB, QStringLiteral("ninguna página del archivo se puede comprobar con la clave"), ruta);
   }
   return false;
 }
@@ -357,6 +445,7 @@ Reparacion Database::reparar(const QString& ruta, const QString& clave, const QV
       return r;
     }
     r.estado = Reparacion::Estado::Recreado;
+    renovarResguardo(ruta, clave);
     return r;
   }
 
@@ -398,6 +487,7 @@ Reparacion Database::reparar(const QString& ruta, const QString& clave, const QV
     }
     if (db && !danado) {
       r.faltantes = faltantesDe(*db, esperadas);
+      guardarResguardo(*db);
       return r;
     }
   }

@@ -202,7 +202,7 @@ private slots:
     QCOMPARE(orden.first().toInt(), 1);
     QCOMPARE(orden[99].toInt(), 200);
     QCOMPARE(orden.last().toInt(), 301);
-    QVERIFY(QDir(dir_.path()).entryList({"Orden.dat.*"}).isEmpty());  // a sound file is left as it is
+    QVERIFY(QDir(dir_.path()).entryList({"Orden.dat.*.bak"}).isEmpty());  // a sound file is left as it is
   }
 
   void archivoDanadoSeReconstruye() {
@@ -380,7 +380,7 @@ private slots:
     ::close(tubo[0]);
     QVERIFY(ultimo >= 40);
     QVERIFY(Database::reparar(r, kClave, &e));
-    QVERIFY(QDir(dir_.path()).entryList({QFileInfo(r).fileName() + ".*"}).isEmpty());
+    QVERIFY(QDir(dir_.path()).entryList({QFileInfo(r).fileName() + ".*.bak"}).isEmpty());
     auto db = Database::abrir(r, kClave, &e);
     QVERIFY2(db, qPrintable(e.mensaje));
     QCOMPARE(verificar(*db), QStringLiteral("ok"));

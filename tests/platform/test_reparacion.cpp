@@ -13,6 +13,7 @@
 
 #include "monitoring/basesdatos.h"
 #include "platform/database.h"
+#include "platform/resguardo.h"
 
 using namespace plat::db;
 
@@ -86,6 +87,8 @@ QVariant valorDe(const Tabla& t, qint64 id, int c) {
     case Tipo::Entero: return qlonglong((id + c) % 30000);
     case Tipo::Booleano: return qlonglong(id % 2);
     case Tipo::Simple: return id / 4.0 + c;
+    case Tipo::Memo:  // some long enough to need overflow pages
+      return QStringLiteral("v%1-%2 ").arg(id).arg(c).repeated(id % 50 == 1 ? 600 : 1);
     default: return QStringLiteral("v%1-%2").arg(id % 1000).arg(c);
   }
 }
@@ -113,6 +116,18 @@ QSet<QString> llenar(const QString& r, const QVector<Tabla>& tablas, const QVect
   QSet<QString> borradas;
   for (int id = 301; id <= 700; ++id) borradas << valorDe(t, id, 0).toString();
   return borradas;
+}
+
+// A varint of a page in clear at `en`: its length in bytes.
+int varintEn(const QByteArray& p, int en, qint64* v) {
+  *v = 0;
+  for (int i = 0; i < 8; ++i) {
+    const uchar b = uchar(p[en + i]);
+    *v = (*v << 7) | (b & 0x7f);
+    if (!(b & 0x80)) return i + 1;
+  }
+  *v = (*v << 8) | uchar(p[en + 8]);
+  return 9;
 }
 
 QVariant filaDe(const QString& r, const QString& sql, const QVariantList& valores) {
@@ -167,20 +182,31 @@ private:
   QByteArray clave_, claveHmac_, original_;
 };
 
+// The k-th child of an interior table page (the right-most past its cells).
+quint32 hijo(Cifra& c, quint32 pagina, int k) {
+  const QByteArray p = c.abrir(pagina);
+  if (p[0] != 5) return pagina;  // a leaf root: itself
+  const int celdas = qFromBigEndian<quint16>(p.constData() + 3);
+  if (k >= celdas) return qFromBigEndian<quint32>(p.constData() + 8);
+  return qFromBigEndian<quint32>(p.constData() + qFromBigEndian<quint16>(p.constData() + 12 + 2 * k));
+}
+
 // Every row of a repaired file: in a table, it must be that table's row with its own row id;
 // in the table of rows set aside, some table's row; whole, once, and never a deleted one.
+// `mezclada` is a row known to hold another page's bytes: set aside, its values are not its own.
 void comprobarFilas(const QString& r, const QVector<Tabla>& tablas, const QSet<QString>& borradas, QSet<QString>* vistas,
-                    qint64* apartadas) {
+                    qint64* apartadas, const QString& mezclada = {}) {
   auto db = Database::abrir(r, kClave, nullptr);
   QVERIFY(db);
   QCOMPARE(db->consultar("PRAGMA integrity_check")->filas()[0][0].toString(), QString("ok"));
-  auto fila = [&](const QString& clave, const QVector<QVariant>& valores) {
+  auto fila = [&](const QString& clave, const QVector<QVariant>& valores, bool apartada) {
     const Tabla* t = nullptr;
     for (const Tabla& x : tablas)
       if (clave.startsWith(x.nombre + '-')) t = &x;
     QVERIFY2(t, qPrintable(clave));
     const qint64 id = clave.mid(t->nombre.size() + 1).toLongLong();
-    for (int c = 0; c < t->campos.size(); ++c) QCOMPARE(valores.value(c).toString(), valorDe(*t, id, c).toString());
+    for (int c = 0; c < t->campos.size() && !(apartada && clave == mezclada); ++c)
+      QCOMPARE(valores.value(c).toString(), valorDe(*t, id, c).toString());
     QVERIFY2(!borradas.contains(clave), qPrintable("deleted row came back: " + clave));
     QVERIFY2(!vistas->contains(clave), qPrintable("row kept twice: " + clave));
     vistas->insert(clave);
@@ -192,7 +218,8 @@ void comprobarFilas(const QString& r, const QVector<Tabla>& tablas, const QSet<Q
     QVERIFY(rs);
     for (const auto& f : rs->filas()) {
       QCOMPARE(f.value(1).toString(), valorDe(t, f[0].toLongLong(), 0).toString());  // its own table, its own id
-      fila(f.value(1).toString(), f.mid(1));
+      QVERIFY(f.value(1).toString() != mezclada);
+      fila(f.value(1).toString(), f.mid(1), false);
       if (QTest::currentTestFailed()) return;
     }
   }
@@ -200,7 +227,7 @@ void comprobarFilas(const QString& r, const QVector<Tabla>& tablas, const QSet<Q
   auto rs = db->consultar("SELECT * FROM Recuperadas");
   QVERIFY(rs);
   for (const auto& f : rs->filas()) {
-    fila(f.value(3).toString(), f.mid(3));
+    fila(f.value(3).toString(), f.mid(3), true);
     if (QTest::currentTestFailed()) return;
     ++*apartadas;
   }
@@ -217,11 +244,11 @@ class TestReparacion : public QObject {
 
   QString ruta(const QString& n) const { return dir_.filePath(n); }
 
-  // A copy of the 20,000-row history file.
+  // A copy of the 20,000-row history file, with the record of its page 1.
   QString copia(const QString& nombre) {
     const QString r = ruta(nombre);
-    QFile::remove(r);
-    if (!QFile::copy(modelo_, r)) return {};
+    for (const QString& f : {r, rutaResguardo(r)}) QFile::remove(f);
+    if (!QFile::copy(modelo_, r) || !QFile::copy(rutaResguardo(modelo_), rutaResguardo(r))) return {};
     QFile::setPermissions(r, QFile::ReadOwner | QFile::WriteOwner);
     return r;
   }
@@ -251,6 +278,9 @@ private slots:
     auto raiz = db->consultar(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'Historia'"));
     QCOMPARE(raiz->filas()[0][0].toInt(), 2);  // the "root page" case below damages page 2
     db.reset();
+    // Checked once, as every start does, which keeps the record of its page 1.
+    QCOMPARE(int(Database::reparar(modelo_, kClave, {mon::tablaHistoria(2)}, false).estado), int(Reparacion::Estado::Sano));
+    QVERIFY(QFile::exists(rutaResguardo(modelo_)));
     paginas_ = int(QFileInfo(modelo_).size() / 4096);
     QVERIFY(paginas_ > 300);
   }
@@ -259,6 +289,7 @@ private slots:
     QTest::addColumn<QString>("caso");
     QTest::newRow("page 1") << "pagina1";
     QTest::newRow("page 1 with its salt") << "pagina1entera";
+    QTest::newRow("page 1 with its salt, bits of a leaf flipped") << "pagina1hoja";
     QTest::newRow("root page") << "raiz";
     QTest::newRow("a leaf") << "hoja";
     QTest::newRow("an index page") << "indice";
@@ -273,7 +304,18 @@ private slots:
     if (caso == "pagina1") {
       QVERIFY(escribir(r, 100, QByteArray(3900, '\x55')));
     } else if (caso == "pagina1entera") {
-      QVERIFY(escribir(r, 0, basura(4096)));  // no page checks out now: each is judged by its structure
+      QVERIFY(escribir(r, 0, basura(4096)));  // the salt kept beside the file checks the other pages
+    } else if (caso == "pagina1hoja") {
+      // Without its check the garbled leaf would decode into made-up values.
+      const int p = paginaDe(QStringLiteral("SELECT count(*), sum(P2) FROM Historia NOT INDEXED"),
+                             QStringLiteral("SELECT count(*) FROM Historia INDEXED BY Historia_Fecha WHERE Fecha > ''"));
+      QVERIFY(p > 0);
+      QByteArray hoja = leer(r).mid(qint64(p - 1) * 4096, 4096);
+      for (int o : {300, 1700, 3100}) hoja[o] = char(hoja[o] ^ 0x04);
+      QVERIFY(escribir(r, qint64(p - 1) * 4096, hoja));
+      esperadas = alcanzables(r);
+      QVERIFY(esperadas < kFilas);
+      QVERIFY(escribir(r, 0, basura(4096)));
     } else if (caso == "raiz") {
       QVERIFY(escribir(r, 4096 + 100, QByteArray(3900, '\x55')));
     } else if (caso == "hoja" || caso == "indice") {
@@ -356,21 +398,56 @@ private slots:
     QCOMPARE(leer(copias[1]), originales[1]);
   }
 
-  // A wrong key and a file that is not ours read nothing: they are never touched.
-  void loQueNoSeLeeNoSeToca() {
-    const QString r = copia(QStringLiteral("Ajeno.dat"));
-    const QByteArray antes = leer(r);
-    QCOMPARE(int(Database::reparar(r, QStringLiteral("otra"), {mon::tablaHistoria(2)}, true).estado),
-             int(Reparacion::Estado::Ilegible));
-    QCOMPARE(leer(r), antes);
+  // What no page of can be checked is never rebuilt: a wrong key, another installation's file
+  // with a page that happens to decode under this key, page 1 lost with its salt and nothing
+  // kept of it (a garbled leaf would otherwise come back as rows), a plain file. Each is left
+  // byte for byte, with no copy beside it.
+  void loQueNoSeCompruebaNoSeToca_data() {
+    QTest::addColumn<QString>("caso");
+    QTest::addColumn<int>("estado");
+    QTest::newRow("wrong key") << "clave" << int(Reparacion::Estado::Ilegible);
+    QTest::newRow("another installation") << "ajeno" << int(Reparacion::Estado::Ilegible);
+    QTest::newRow("salt lost, garbled leaf") << "sinsal" << int(Reparacion::Estado::SinComprobar);
+    QTest::newRow("plain file") << "plano" << int(Reparacion::Estado::NoCifrado);
+  }
 
-    const QString plano = ruta(QStringLiteral("Plano.dat"));
-    QVERIFY(Database::crear(plano, QString(), {mon::tablaHistoria(1)}, nullptr));
-    const QByteArray planoAntes = leer(plano);
-    QCOMPARE(int(Database::reparar(plano, kClave, {mon::tablaHistoria(2)}, true).estado),
-             int(Reparacion::Estado::NoCifrado));
-    QCOMPARE(leer(plano), planoAntes);
-    QCOMPARE(QDir(dir_.path()).entryList({"Ajeno.dat.*", "Plano.dat.*"}), QStringList());
+  void loQueNoSeCompruebaNoSeToca() {
+    QFETCH(QString, caso);
+    QFETCH(int, estado);
+    const QString r = ruta(QStringLiteral("NoTocar-%1.dat").arg(caso));
+    QFile::remove(r);
+    QString clave = kClave;
+    if (caso == "clave") {
+      QVERIFY(QFile::copy(modelo_, r));
+      clave = QStringLiteral("otra");
+    } else if (caso == "ajeno") {
+      auto db = Database::crear(r, QStringLiteral("otra"), {mon::tablaHistoria(2)}, nullptr);
+      QVERIFY(db && db->comenzar());
+      for (int i = 1; i <= 2000; ++i) QVERIFY(db->agregar("Historia", {{0, QString::number(i)}, {1, i}}));
+      QVERIFY(db->confirmar());
+      db.reset();
+      // An empty leaf under this key whose check fails, as one random page in millions would be.
+      Cifra c(r);
+      c.abrir(5);
+      QByteArray hoja(4096, '\0');
+      hoja[0] = 13;
+      QVERIFY(c.cerrar(5, hoja));
+      QVERIFY(escribir(r, 4 * 4096 + 4096 - 20, QByteArray(4, '\x01')));
+    } else if (caso == "sinsal") {
+      QVERIFY(QFile::copy(modelo_, r));
+      QFile::setPermissions(r, QFile::ReadOwner | QFile::WriteOwner);
+      for (qint64 o : {qint64(paginas_ / 2) * 4096 + 300, qint64(paginas_ / 2) * 4096 + 1700, qint64(paginas_ / 2) * 4096 + 3100})
+        QVERIFY(escribir(r, o, QByteArray(1, char(leer(r).at(o) ^ 0x04))));
+      QVERIFY(escribir(r, 0, QByteArray(4096, '\0')));
+    } else {
+      QVERIFY(Database::crear(r, QString(), {mon::tablaHistoria(1)}, nullptr));
+    }
+    QFile::setPermissions(r, QFile::ReadOwner | QFile::WriteOwner);
+    const QByteArray antes = leer(r);
+    const Reparacion rep = Database::reparar(r, clave, {mon::tablaHistoria(2)}, true);
+    QCOMPARE(int(rep.estado), estado);
+    QCOMPARE(leer(r), antes);
+    QCOMPARE(QDir(dir_.path()).entryList({QFileInfo(r).fileName() + ".*"}), QStringList());
   }
 
   // Damage of every kind that leaves rows readable, on files with two tables of one shape:
@@ -380,16 +457,20 @@ private slots:
   void danosSinFilasInventadas_data() {
     QTest::addColumn<QString>("caso");
     QTest::addColumn<bool>("todasEnSuTabla");
-    QTest::newRow("page 1 zeroed") << "pagina1ceros" << false;
-    QTest::newRow("page 1 garbled") << "pagina1basura" << false;
-    QTest::newRow("bit flips on page 1") << "pagina1bits" << false;
+    QTest::newRow("page 1 zeroed") << "pagina1ceros" << true;
+    QTest::newRow("page 1 garbled") << "pagina1basura" << true;
+    QTest::newRow("bit flips on page 1") << "pagina1bits" << true;
     QTest::newRow("empty table list") << "listavacia" << false;
     QTest::newRow("roots pointing at each other") << "cruzados" << true;
     QTest::newRow("free-list pages") << "libres" << true;
+    QTest::newRow("overflow chain into another table's leaf") << "desbordeajeno" << false;
+    QTest::newRow("interior pointer into another table's leaf") << "hijoajeno" << false;
+    QTest::newRow("free list naming a live leaf") << "libreviva" << false;
     QTest::newRow("earlier build's schema") << "anterior" << true;
     QTest::newRow("injected schema text") << "inyectado" << true;
     QTest::newRow("injected schema text, no layout") << "inyectadosinforma" << false;
     QTest::newRow("alarms file, page 1 zeroed") << "alarmas" << true;
+    QTest::newRow("column added later with a default") << "columnaagregada" << true;
   }
 
   void danosSinFilasInventadas() {
@@ -407,9 +488,11 @@ private slots:
       cuantas = {1500, 1500};
     }
     // Deleted as the program deletes, or as the standard shell does (the free list keeps them).
-    const QSet<QString> borradas = llenar(r, tablas, cuantas, caso != "libres");
+    const QSet<QString> borradas = llenar(r, tablas, cuantas, caso != "libres" && caso != "libreviva");
     if (QTest::currentTestFailed()) return;
+    QCOMPARE(int(Database::reparar(r, kClave, tablas, false).estado), int(Reparacion::Estado::Sano));
     const QString ajeno = ruta(caso + QStringLiteral("-ajeno.dat"));
+    QString mezclada;
     auto raiz = [&](const QString& t) { return filaDe(r, "SELECT rootpage FROM sqlite_master WHERE name = ?", {t}).toUInt(); };
     auto danarPagina = [&](quint32 p) { QVERIFY(escribir(r, qint64(p - 1) * 4096 + 200, basura(3000))); };
     auto cambiarEsquema = [&](const QString& sql) {
@@ -438,6 +521,68 @@ private slots:
       qToBigEndian(b, pa.data() + 8);
       qToBigEndian(a, pb.data() + 8);
       QVERIFY(c.cerrar(a, pa) && c.cerrar(b, pb));
+    } else if (caso == "desbordeajeno" || caso == "hijoajeno") {
+      // A pointer of Tunel1's tree (its root's first child, or a cell's overflow chain) names a
+      // leaf of Tunel2, of the same shape, or of Tarjas, in pages that still check out.
+      Cifra c(r);
+      const quint32 hojaTarjas = hijo(c, raiz(caso == "hijoajeno" ? "Tunel2" : "Tarjas"), 0);
+      const quint32 a = raiz("Tunel1");
+      if (caso == "hijoajeno") {
+        QByteArray pa = c.abrir(a);
+        QCOMPARE(int(pa[0]), 5);
+        qToBigEndian(hojaTarjas, pa.data() + qFromBigEndian<quint16>(pa.constData() + 12));
+        QVERIFY(c.cerrar(a, pa));
+      } else {
+        bool hecho = false;
+        for (int k = 0; k < 40 && !hecho; ++k) {
+          const quint32 h = hijo(c, a, k);
+          QByteArray ph = c.abrir(h);
+          if (ph[0] != 13) continue;
+          for (int i = 0; i < qFromBigEndian<quint16>(ph.constData() + 3) && !hecho; ++i) {
+            const int en = qFromBigEndian<quint16>(ph.constData() + 8 + 2 * i);
+            qint64 largo = 0, rowid = 0;
+            const int k1 = varintEn(ph, en, &largo), k2 = varintEn(ph, en + k1, &rowid);
+            const qint64 u = 4096 - 48, m = (u - 12) * 32 / 255 - 23, kk = m + (largo - m) % (u - 4);
+            if (largo <= u - 35) continue;
+            qToBigEndian(hojaTarjas, ph.data() + en + k1 + k2 + (kk <= u - 35 ? kk : m));
+            hecho = c.cerrar(h, ph);
+            mezclada = QStringLiteral("Tunel1-%1").arg(rowid);
+          }
+        }
+        QVERIFY(hecho);
+      }
+    } else if (caso == "libreviva") {
+      // An old free-list trunk page that also names a live leaf of Tarjas.
+      Cifra c(r);
+      const quint32 hojaTarjas = hijo(c, raiz("Tarjas"), 1);
+      const int paginas = int(QFileInfo(r).size() / 4096);
+      bool hecho = false;
+      for (int p = 2; p <= paginas && !hecho; ++p) {
+        QByteArray t = c.abrir(quint32(p));
+        const quint32 siguiente = qFromBigEndian<quint32>(t.constData()), n = qFromBigEndian<quint32>(t.constData() + 4);
+        if (siguiente != 0 || n < 1 || n > 1000) continue;
+        bool hojas = true;
+        for (quint32 i = 0; i < n; ++i) {
+          const quint32 x = qFromBigEndian<quint32>(t.constData() + 8 + 4 * i);
+          hojas = hojas && x >= 2 && x <= quint32(paginas);
+        }
+        if (!hojas) continue;
+        qToBigEndian(n + 1, t.data() + 4);
+        qToBigEndian(hojaTarjas, t.data() + 8 + 4 * n);
+        hecho = c.cerrar(quint32(p), t);
+      }
+      QVERIFY(hecho);
+    } else if (caso == "columnaagregada") {
+      // Rows written before the column was added hold no value for it: the engine reads its default.
+      {
+        auto db = Database::abrir(r, kClave, nullptr);
+        QVERIFY(db);
+        for (const char* sql : {"CREATE TABLE Extra (a INTEGER)", "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                "WHERE i < 300) INSERT INTO Extra SELECT i FROM n",
+                                "ALTER TABLE Extra ADD COLUMN b TEXT DEFAULT 'previa'", "INSERT INTO Extra VALUES (301, 'nueva')"})
+          QVERIFY2(db->ejecutar(sql), sql);
+      }
+      danarPagina(raiz("Tarjas"));
     } else if (caso == "libres") {
       danarPagina(raiz("Tarjas"));  // the table with the deleted rows, cut short
     } else if (caso == "anterior") {
@@ -464,7 +609,7 @@ private slots:
 
     QSet<QString> vistas;
     qint64 apartadas = 0;
-    comprobarFilas(r, tablas, borradas, &vistas, &apartadas);
+    comprobarFilas(r, tablas, borradas, &vistas, &apartadas, mezclada);
     if (QTest::currentTestFailed()) return;
     qint64 total = 0;
     for (int n : cuantas) total += n;
@@ -473,10 +618,40 @@ private slots:
     else QVERIFY(apartadas > 0);
     if (caso != "inyectadosinforma") {
       QCOMPARE(rep.filasSinTabla, apartadas);
-      QCOMPARE(rep.filasConservadas + rep.filasSinTabla, qint64(vistas.size()));
+      const qint64 ajenas = caso == "columnaagregada" ? 301 : 0;  // Extra's, not checked row by row
+      QCOMPARE(rep.filasConservadas + rep.filasSinTabla, qint64(vistas.size()) + ajenas);
       QCOMPARE(rep.tablaSinTabla, apartadas ? QStringLiteral("Recuperadas") : QString());
       QVERIFY2(rep.faltantes.isEmpty(), qPrintable(rep.faltantes.join(", ")));  // every table is back
     }
+    if (caso == "columnaagregada")
+      QCOMPARE(filaDe(r, "SELECT group_concat(x) FROM (SELECT ifnull(b, 'NULL') || count(*) AS x FROM Extra GROUP BY b ORDER BY b)", {}),
+               QVariant("nueva1,previa300"));
+  }
+
+  // Tables of the file the program does not define, one without row ids and one with an index
+  // on an expression: the repair still rebuilds the program's table and the plain one, and
+  // builds nothing whose expression comes from the file.
+  void tablasAjenasNoDetienenLaReparacion() {
+    const QString r = ruta(QStringLiteral("Ajenas.dat"));
+    QFile::remove(r);
+    {
+      auto db = Database::crear(r, kClave, {mon::tablaTarjas("Tarjas")}, nullptr);
+      QVERIFY(db);
+      for (const char* sql : {"CREATE TABLE Ajena (k INTEGER PRIMARY KEY, v TEXT) WITHOUT ROWID",
+                              "CREATE TABLE Libre (a INTEGER)", "CREATE INDEX ix ON Libre (abs(a))",
+                              "INSERT INTO Ajena VALUES (1, 'x')", "INSERT INTO Libre VALUES (-4)"})
+        QVERIFY2(db->ejecutar(sql), sql);
+      QVERIFY(db->comenzar());
+      for (int i = 1; i <= 1000; ++i) QVERIFY(db->agregar("Tarjas", {{0, QString("T-%1").arg(i)}}));
+      QVERIFY(db->confirmar());
+    }
+    const quint32 raiz = filaDe(r, "SELECT rootpage FROM sqlite_master WHERE name = 'Tarjas'", {}).toUInt();
+    QVERIFY(escribir(r, qint64(raiz - 1) * 4096 + 200, basura(64)));
+    const Reparacion rep = Database::reparar(r, kClave, {mon::tablaTarjas("Tarjas")}, true);
+    QCOMPARE(int(rep.estado), int(Reparacion::Estado::Reparado));
+    QVERIFY(filaDe(r, "SELECT count(*) FROM Tarjas", {}).toInt() > 0);
+    QCOMPARE(filaDe(r, "SELECT count(*) FROM Libre WHERE a = -4", {}).toInt(), 1);
+    QCOMPARE(filaDe(r, "SELECT group_concat(name) FROM sqlite_master WHERE name IN ('Ajena', 'ix')", {}), QVariant());
   }
 
   // Another tunnel's file with fewer probes lacks columns: said when it is sound; when it is
