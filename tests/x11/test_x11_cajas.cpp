@@ -138,8 +138,12 @@ private slots:
     int ancho = 0, necesita = 0;
     auto medir = [&](QWidget* w) {
       if (!w) return;
-      (void)QTest::qWaitFor([w] { return w->frameGeometry() != w->geometry(); }, 5000);
+      // Framed and laid out, and still so once the window manager has settled: a loaded machine
+      // may show the box before its size does.
+      auto listo = [w] { return w->frameGeometry() != w->geometry() && w->width() > 1; };
+      (void)QTest::qWaitFor(listo, 10000);
       QTest::qWait(300);
+      (void)QTest::qWaitFor(listo, 10000);
       ancho = w->frameGeometry().width();
       necesita = anchoQueNecesita(titulo, w->geometry().top() - w->frameGeometry().top());
       captura("titulo-" + QString::fromLatin1(QTest::currentDataTag()), w->frameGeometry().adjusted(-4, -4, 4, 4));
