@@ -8,12 +8,10 @@
 #include <QtEndian>
 #include <QtTest>
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include "monitoring/basesdatos.h"
 #include "platform/database.h"
 #include "platform/resguardo.h"
+#include "support/paginacifrada.h"
 
 using namespace plat::db;
 
@@ -22,15 +20,8 @@ namespace {
 const QString kClave = QStringLiteral("Kxt7519");
 constexpr int kFilas = 20000;
 
-QByteArray leer(const QString& r) {
-  QFile f(r);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool escribir(const QString& r, qint64 desde, const QByteArray& bytes) {
-  QFile f(r);
-  return f.open(QIODevice::ReadWrite) && f.seek(desde) && f.write(bytes) == bytes.size();
-}
+QByteArray leer(const QString& r) { return prueba::leerArchivo(r); }
+bool escribir(const QString& r, qint64 desde, const QByteArray& bytes) { return prueba::escribirEn(r, desde, bytes); }
 
 // A new unencrypted one-probe history file whose rows have Fecha = rowid as text and P1 = rowid.
 bool historiaPlana(const QString& r, int filas) {
@@ -138,48 +129,8 @@ QVariant filaDe(const QString& r, const QString& sql, const QVariantList& valore
 
 // A page of an encrypted file in clear, and back with a valid check: damage a disk never makes,
 // but a page that still checks out can hold.
-class Cifra {
-public:
-  explicit Cifra(const QString& r) : ruta_(r) {
-    clave_ = QByteArray::fromHex(claveMotor(kClave).mid(2, 64));
-    QByteArray sal = leer(r).left(16);
-    for (char& c : sal) c = char(c ^ 0x3a);
-    claveHmac_.resize(32);
-    PKCS5_PBKDF2_HMAC_SHA1(clave_.constData(), 32, reinterpret_cast<const unsigned char*>(sal.constData()), 16, 2, 32,
-                           reinterpret_cast<unsigned char*>(claveHmac_.data()));
-  }
-  QByteArray abrir(quint32 n) {
-    original_ = leer(ruta_).mid(qint64(n - 1) * 4096, 4096);
-    return aes(original_, false);
-  }
-  // Writes back the page last opened, changed.
-  bool cerrar(quint32 n, const QByteArray& clara) {
-    QByteArray p = aes(clara, true);
-    QByteArray datos = p.left(4096 - 48 + 16);
-    const unsigned char num[4] = {uchar(n), uchar(n >> 8), uchar(n >> 16), uchar(n >> 24)};
-    datos.append(reinterpret_cast<const char*>(num), 4);
-    unsigned int largo = 0;
-    HMAC(EVP_sha1(), claveHmac_.constData(), 32, reinterpret_cast<const unsigned char*>(datos.constData()),
-         size_t(datos.size()), reinterpret_cast<unsigned char*>(p.data() + 4096 - 48 + 16), &largo);
-    return escribir(ruta_, qint64(n - 1) * 4096, p);
-  }
-
-private:
-  QByteArray aes(const QByteArray& entrada, bool cifrar) {
-    QByteArray salida = original_;
-    EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
-    int a = 0, b = 0;
-    EVP_CipherInit_ex(c, EVP_aes_256_cbc(), nullptr, reinterpret_cast<const unsigned char*>(clave_.constData()),
-                      reinterpret_cast<const unsigned char*>(original_.constData()) + 4096 - 48, cifrar ? 1 : 0);
-    EVP_CIPHER_CTX_set_padding(c, 0);
-    EVP_CipherUpdate(c, reinterpret_cast<unsigned char*>(salida.data()), &a,
-                     reinterpret_cast<const unsigned char*>(entrada.constData()), 4096 - 48);
-    EVP_CipherFinal_ex(c, reinterpret_cast<unsigned char*>(salida.data()) + a, &b);
-    EVP_CIPHER_CTX_free(c);
-    return salida;
-  }
-  QString ruta_;
-  QByteArray clave_, claveHmac_, original_;
+struct Cifra : prueba::PaginaCifrada {
+  explicit Cifra(const QString& r) : PaginaCifrada(r, kClave) {}
 };
 
 // The k-th child of an interior table page (the right-most past its cells).
