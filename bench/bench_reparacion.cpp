@@ -18,7 +18,9 @@
 #include <functional>
 
 #include "monitoring/basesdatos.h"
+#include "platform/clave.h"
 #include "platform/database.h"
+#include "platform/paginas.h"
 
 using namespace plat::db;
 
@@ -125,11 +127,18 @@ int main(int argc, char** argv) {
   std::printf("archivo: %lld filas, %.0f MB, hecho en %.0f s\n", filas, tamano / 1048576.0, t.elapsed() / 1000.0);
 
   const Medida lectura = medir([&] { return leerTodo(ruta); });
-  // One leaf in the middle of the table: the page at half the file, well inside the rows.
+  // One leaf of the table in the middle of the file (the page there may be the date index's):
+  // its rows are lost, so the repair has rows to set apart from the rest.
   {
+    FuentePaginas fuente(ruta, claveMotor(kClave), {});
+    QByteArray buf;
+    quint32 hoja = quint32(tamano / 4096) / 2;
+    for (const unsigned char* s; hoja <= quint32(fuente.paginas()); ++hoja)
+      if ((s = fuente.pagina(hoja, buf)) && s[0] == 13) break;
     QFile f(ruta);
-    const qint64 pagina = (tamano / 4096) / 2;
-    if (!f.open(QIODevice::ReadWrite) || !f.seek(pagina * 4096 + 300) || f.write(QByteArray(64, '\x55')) != 64) return 1;
+    if (hoja > quint32(fuente.paginas()) || !f.open(QIODevice::ReadWrite) || !f.seek(qint64(hoja - 1) * 4096 + 300) ||
+        f.write(QByteArray(64, '\x55')) != 64)
+      return 1;
   }
   const Medida reparacion = medir([&] {
     const Reparacion r = Database::reparar(ruta, kClave, {mon::tablaHistoria(kSensores)}, true);

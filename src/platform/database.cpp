@@ -29,7 +29,7 @@ constexpr int kEsperaBloqueoMs = 2000;
 QString texto(const char* s) { return s ? QString::fromUtf8(s) : QString(); }
 
 void fijar(Error* e, int codigo, const QString& mensaje, const QString& sentencia) {
-  if (e) *e = Error{codigo, mensaje, sentencia, {}};
+  if (e) *e = errorPropio(codigo, mensaje, sentencia);
 }
 
 void fijarMotor(Error* e, sqlite3* db, const QString& sentencia) {
@@ -263,11 +263,6 @@ bool tomarArchivo(sqlite3* db, bool soloLectura, Error* e) {
   return true;
 }
 
-Error noEncontrado(const QString& ruta) {
-  return Error{kArchivoNoEncontrado, QStringLiteral("no se encontró el archivo ") + ruta,
-               QStringLiteral("abrir ") + ruta, {}};
-}
-
 QStringList columnasDe(sqlite3* db, const QString& tabla, Error* e) {
   Sentencia st;
   if (!st.preparar(db, QStringLiteral("PRAGMA table_info(%1)").arg(Database::citar(tabla)), e)) return {};
@@ -321,6 +316,12 @@ QString textoCodigo(int codigo) {
     case SQLITE_ERROR: return QStringLiteral("la base de datos rechazó la sentencia");
     default: return QStringLiteral("error de la base de datos (código %1)").arg(codigo);
   }
+}
+
+Error errorPropio(int codigo, const QString& mensaje, const QString& paso) { return Error{codigo, mensaje, paso, {}}; }
+
+Error noEncontrado(const QString& ruta) {
+  return errorPropio(kArchivoNoEncontrado, QStringLiteral("no se encontró el archivo ") + ruta, QStringLiteral("abrir ") + ruta);
 }
 
 Error errorDelMotor(sqlite3* db, const QString& sentencia) {

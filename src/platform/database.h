@@ -48,6 +48,10 @@ bool esDano(int codigo);
 QString textoCodigo(int codigo);
 // The last error of a connection: Spanish words from its code, the engine's text kept apart.
 Error errorDelMotor(sqlite3* db, const QString& sentencia);
+// An error the program finds itself, in the same form: a code, Spanish words, the failed step.
+Error errorPropio(int codigo, const QString& mensaje, const QString& paso);
+// A file that is not there (or is a folder) when it is to be opened or repaired.
+Error noEncontrado(const QString& ruta);
 
 // The program's Spanish comparison: statements write `"Columna" COLLATE ES = ?`.
 inline constexpr const char* kColacionEs = "ES";

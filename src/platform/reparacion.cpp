@@ -30,8 +30,6 @@ const QString kTablaSinTabla = QStringLiteral("Recuperadas");
 // Its first columns: where each row was found; its values follow in C1, C2...
 constexpr int kColumnasOrigen = 3;
 
-Error errorDe(int codigo, const QString& mensaje, const QString& paso) { return Error{codigo, mensaje, paso, {}}; }
-
 // Flushes a file, or with O_DIRECTORY a folder's entries, to the disk.
 bool sincronizar(const QString& ruta, int banderas = 0) {
   const int fd = ::open(QFile::encodeName(ruta).constData(), O_RDONLY | banderas);
@@ -86,7 +84,7 @@ QString apartarOriginal(const QString& ruta, Error* e) {
     QFile::remove(copia);
     break;
   }
-  if (e) *e = errorDe(SQLITE_CANTOPEN, QStringLiteral("no se pudo guardar una copia del archivo original"), ruta);
+  if (e) *e = errorPropio(SQLITE_CANTOPEN, QStringLiteral("no se pudo guardar una copia del archivo original"), ruta);
   return QString();
 }
 
@@ -97,7 +95,7 @@ bool reemplazar(const QString& ruta, const QString& temporal, bool apartar, Repa
     if (r.copia.isEmpty()) return false;
   }
   if (std::rename(QFile::encodeName(temporal).constData(), QFile::encodeName(ruta).constData()) != 0) {
-    r.error = errorDe(SQLITE_CANTOPEN, QStringLiteral("no se pudo reemplazar el archivo"), ruta);
+    r.error = errorPropio(SQLITE_CANTOPEN, QStringLiteral("no se pudo reemplazar el archivo"), ruta);
     return false;
   }
   sincronizar(QFileInfo(ruta).absolutePath(), O_DIRECTORY);
@@ -312,7 +310,7 @@ void reconstruir(const QString& ruta, const QString& clave, const QVector<Tabla>
   const EsquemaGuardado guardado = lector.esquema();
   if (!guardado.leido && guardado.tablas.isEmpty() && esperadas.isEmpty()) {
     // Without the list of tables nor a layout nothing read could be put back.
-    r.error = errorDe(SQLITE_CORRUPT, QStringLiteral("no se pudo leer la lista de tablas del archivo"), ruta);
+    r.error = errorPropio(SQLITE_CORRUPT, QStringLiteral("no se pudo leer la lista de tablas del archivo"), ruta);
     r.estado = Reparacion::Estado::Fallo;
     return;
   }
@@ -418,7 +416,7 @@ bool Database::reparar(const QString& ruta, const QString& clave, Error* error) 
     *error = r.error;
     if (r.estado == Reparacion::Estado::Ilegible || r.estado == Reparacion::Estado::NoCifrado ||
         r.estado == Reparacion::Estado::SinComprobar)
-      *error = errorDe(SQLITE_NOTADB, QStringLiteral("ninguna página del archivo se puede comprobar con la clave"), ruta);
+      *error = errorPropio(SQLITE_NOTADB, QStringLiteral("ninguna página del archivo se puede comprobar con la clave"), ruta);
   }
   return false;
 }
@@ -427,7 +425,7 @@ Reparacion Database::reparar(const QString& ruta, const QString& clave, const QV
   Reparacion r;
   if (!existeArchivo(ruta)) {
     r.estado = Reparacion::Estado::Fallo;
-    r.error = errorDe(kArchivoNoEncontrado, QStringLiteral("no se encontró el archivo ") + ruta, QStringLiteral("abrir ") + ruta);
+    r.error = noEncontrado(ruta);
     return r;
   }
   // Left by a repair that was cut short: the original is still in its place.

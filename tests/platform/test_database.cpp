@@ -51,9 +51,12 @@ private slots:
     QVERIFY(e.archivoNoEncontrado());
     QVERIFY(!e.mensaje.isEmpty());
     QVERIFY(!QFile::exists(r));
+    // The repair of a missing file says it in the same words and step as the open.
     Error e2;
     QVERIFY(!Database::reparar(r, kClave, &e2));
     QCOMPARE(e2.codigo, kArchivoNoEncontrado);
+    QCOMPARE(e2.mensaje, e.mensaje);
+    QCOMPARE(e2.sentencia, e.sentencia);
     QVERIFY(!QFile::exists(r));
   }
 
