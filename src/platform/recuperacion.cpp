@@ -39,8 +39,6 @@ EsquemaGuardado LectorDanado::esquema() {
       if (tipo == QLatin1String("table")) {
         if (o.nombre.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive)) d.internas << o.raiz;
         else r.tablas << o;
-      } else if (tipo == QLatin1String("index") && !o.sql.isEmpty()) {
-        r.indices << o;
       }
       return true;
     });

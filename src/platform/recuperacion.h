@@ -13,17 +13,16 @@
 
 namespace plat::db {
 
-// The file's own list of tables and indexes, as stored (its texts are data, never run).
+// The file's own list of tables, as stored (its indexes are never built again from it).
 struct ObjetoGuardado {
   QString nombre;
-  QString tabla;       // the table an index is on
+  QString tabla;
   quint32 raiz = 0;
   QString sql;
 };
 struct EsquemaGuardado {
   bool leido = false;  // the list was read whole
   QVector<ObjetoGuardado> tablas;
-  QVector<ObjetoGuardado> indices;
 };
 
 // A table rows can be placed in.

@@ -102,20 +102,17 @@ bool reemplazar(const QString& ruta, const QString& temporal, bool apartar, Repa
   return true;
 }
 
-// Lets a stored definition create its table or index in the new file and do nothing else: no
+// Lets a stored table definition create its table in the new file and do nothing else: no
 // other file attached, no query run, nothing written but the engine's own list of tables.
-// With `indice` set (an index), no function either: an index's expressions run over every row.
-int soloDefinir(void* indice, int accion, const char* objeto, const char*, const char* base, const char*) {
+int soloDefinir(void*, int accion, const char* objeto, const char*, const char* base, const char*) {
   if (base && std::strcmp(base, "main") != 0) return SQLITE_DENY;
   const bool lista = objeto && (sqlite3_stricmp(objeto, "sqlite_master") == 0 || sqlite3_stricmp(objeto, "sqlite_schema") == 0);
   switch (accion) {
     case SQLITE_CREATE_TABLE:
-    case SQLITE_CREATE_INDEX:
-    case SQLITE_REINDEX:
-    case SQLITE_READ:  // the columns its CHECK rules or an index name
+    case SQLITE_CREATE_INDEX:  // the table's own, for its UNIQUE and PRIMARY KEY columns
+    case SQLITE_READ:          // the columns its CHECK rules name
+    case SQLITE_FUNCTION:      // named in CHECK rules, not called by the definition
       return SQLITE_OK;
-    case SQLITE_FUNCTION:  // named in CHECK rules, not called by the definition
-      return indice ? SQLITE_DENY : SQLITE_OK;
     case SQLITE_INSERT:
     case SQLITE_UPDATE:
       return lista ? SQLITE_OK : SQLITE_DENY;
@@ -124,27 +121,23 @@ int soloDefinir(void* indice, int accion, const char* objeto, const char*, const
   }
 }
 
-// Runs a CREATE TABLE or CREATE INDEX text read from a damaged file, for a table the program
-// has no definition of, only when it is exactly one such statement that does nothing else. A
-// table is kept only when rows can be put back in it as read, with their row ids; an index only
-// when it calls no function, since its expressions run over every row.
+// Runs a CREATE TABLE text read from a damaged file, for a table the program has no definition
+// of, only when it is exactly one such statement that does nothing else, and keeps the table
+// only when rows can be put back in it as read, with their row ids. No index is ever built from
+// the file's text: its expressions would run over every row, and an index holds no data.
 bool definirGuardada(Database& db, const QString& nombre, const QString& sql) {
-  const QString inicio = sql.simplified().left(13).toUpper();
-  const bool indice = inicio.startsWith(QLatin1String("CREATE INDEX "));
-  if (!indice && !inicio.startsWith(QLatin1String("CREATE TABLE "))) return false;
+  if (!sql.simplified().left(13).toUpper().startsWith(QLatin1String("CREATE TABLE "))) return false;
   sqlite3* h = db.handle();
   const QByteArray u = sql.toUtf8();
   sqlite3_stmt* st = nullptr;
   const char* resto = nullptr;
-  static int marca = 0;
-  sqlite3_set_authorizer(h, soloDefinir, indice ? &marca : nullptr);
+  sqlite3_set_authorizer(h, soloDefinir, nullptr);
   bool ok = sqlite3_prepare_v2(h, u.constData(), int(u.size()) + 1, &st, &resto) == SQLITE_OK && st &&
             (!resto || QByteArray(resto).trimmed().isEmpty());
   ok = ok && sqlite3_step(st) == SQLITE_DONE;
   sqlite3_finalize(st);
   sqlite3_set_authorizer(h, nullptr, nullptr);
-  if (!ok || indice) return ok;
-  if (db.columnas(nombre).isEmpty()) return false;
+  if (!ok || db.columnas(nombre).isEmpty()) return false;
   if (db.consultar(QStringLiteral("SELECT rowid FROM %1 LIMIT 0").arg(Database::citar(nombre)))) return true;
   db.ejecutar(QStringLiteral("DROP TABLE %1").arg(Database::citar(nombre)));
   return false;
@@ -375,12 +368,6 @@ void reconstruir(const QString& ruta, const QString& clave, const QVector<Tabla>
   if (l.detenida || !sumidero.error().mensaje.isEmpty()) {
     r.error = sumidero.error();
     return fallar();
-  }
-  for (const ObjetoGuardado& idx : guardado.indices) {
-    // Indexes of the program's tables come with their definitions.
-    bool propia = false;
-    for (const Tabla& t : esperadas) propia = propia || t.nombre.compare(idx.tabla, Qt::CaseInsensitive) == 0;
-    if (!propia && !nueva->columnas(idx.tabla).isEmpty()) definirGuardada(*nueva, idx.nombre, idx.sql);
   }
   if (!nueva->confirmar(&r.error)) return fallar();
   r.paginasIlegibles = l.paginasIlegibles;

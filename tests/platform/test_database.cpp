@@ -249,9 +249,10 @@ private slots:
     }
     QCOMPARE(rs->filas().last().value(0).toLongLong(), qlonglong(kFilas));
     QCOMPARE(columna(*db, QStringLiteral("Historia"), 1), (QVariantList{0.0, 1.5, 3.0}));
+    // Without the program's definitions, the tables come from the file's own, but no index is
+    // made from its text; the rules came along with the tables.
     auto idx = db->consultar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'Historia'"));
-    QCOMPARE(idx->filas()[0].value(0).toInt(), 1);
-    // The rules came along with the tables.
+    QCOMPARE(idx->filas()[0].value(0).toInt(), 0);
     QVERIFY(!db->agregar(QStringLiteral("Datos"), {{0, 40000}}, &e));
   }
 

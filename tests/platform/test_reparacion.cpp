@@ -579,9 +579,9 @@ private slots:
                QVariant("nueva1,previa300"));
   }
 
-  // Tables of the file the program does not define, one without row ids and one with an index
-  // on an expression: the repair still rebuilds the program's table and the plain one, and
-  // builds nothing whose expression comes from the file.
+  // Tables of the file the program does not define, one without row ids and one with indexes
+  // (on a column, on an expression, partial): the repair still rebuilds the program's table and
+  // the plain one, and builds no index from the file's text.
   void tablasAjenasNoDetienenLaReparacion() {
     const QString r = ruta(QStringLiteral("Ajenas.dat"));
     QFile::remove(r);
@@ -590,6 +590,7 @@ private slots:
       QVERIFY(db);
       for (const char* sql : {"CREATE TABLE Ajena (k INTEGER PRIMARY KEY, v TEXT) WITHOUT ROWID",
                               "CREATE TABLE Libre (a INTEGER)", "CREATE INDEX ix ON Libre (abs(a))",
+                              "CREATE INDEX iy ON Libre (a)", "CREATE INDEX iz ON Libre (a) WHERE a < 0",
                               "INSERT INTO Ajena VALUES (1, 'x')", "INSERT INTO Libre VALUES (-4)"})
         QVERIFY2(db->ejecutar(sql), sql);
       QVERIFY(db->comenzar());
@@ -602,7 +603,8 @@ private slots:
     QCOMPARE(int(rep.estado), int(Reparacion::Estado::Reparado));
     QVERIFY(filaDe(r, "SELECT count(*) FROM Tarjas", {}).toInt() > 0);
     QCOMPARE(filaDe(r, "SELECT count(*) FROM Libre WHERE a = -4", {}).toInt(), 1);
-    QCOMPARE(filaDe(r, "SELECT group_concat(name) FROM sqlite_master WHERE name IN ('Ajena', 'ix')", {}), QVariant());
+    QCOMPARE(filaDe(r, "SELECT group_concat(name) FROM sqlite_master WHERE name IN ('Ajena', 'ix', 'iy', 'iz')", {}),
+             QVariant());
   }
 
   // Another tunnel's file with fewer probes lacks columns: said when it is sound; when it is
