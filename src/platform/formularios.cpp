@@ -1,4 +1,5 @@
 #include "platform/formularios.h"
+#include "platform/pantalla.h"
 
 #include <QScreen>
 #include <algorithm>
@@ -26,10 +27,9 @@ void Formularios::colocar(QWidget* w) const {
   if (!pantalla) return;
   // Not framed yet: it will get a frame like the main window's.
   const QRect f = sobre->frameGeometry(), g = sobre->geometry();
-  const QMargins marco(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
   const QRect propia = libre_ ? libre_() : QRect();
   const QRect libre = propia.isNull() ? g : propia.translated(sobre->mapToGlobal(QPoint(0, 0)));
-  const QPoint p = posicionCentrada(w->size().grownBy(marco), f, libre, pantalla->availableGeometry());
+  const QPoint p = posicionCentrada(w->size().grownBy(marcoDe(sobre)), f, libre, pantalla->availableGeometry());
   w->move(p);  // the frame's top-left corner, as move() takes it for a window
 }
 

@@ -30,6 +30,11 @@ void centrarEnPantalla(QWidget* w) {
   w->move(r.x() + (r.width() - w->width()) / 2, r.y() + (r.height() - w->height()) / 2);
 }
 
+QMargins marcoDe(const QWidget* w) {
+  const QRect f = w->frameGeometry(), g = w->geometry();
+  return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
+}
+
 QFont fuente(const QString& familia, double puntos, bool negrita) {
   QFont f(familia.compare(QStringLiteral("MS Sans Serif"), Qt::CaseInsensitive) == 0 ? QStringLiteral("Liberation Sans")
                                                                                       : familia);

@@ -1,6 +1,7 @@
 #pragma once
 // Placing windows on the screen, sizing forms and fitting their texts.
 #include <QFont>
+#include <QMargins>
 #include <QRect>
 #include <QSizeF>
 #include <QString>
@@ -20,6 +21,8 @@ QRect enTwips(int x, int y, int ancho, int alto);
 
 // Centres the window on the primary screen (its outer size as it stands now).
 void centrarEnPantalla(QWidget* w);
+// The frame the window manager puts round `w` (none before it has put one).
+QMargins marcoDe(const QWidget* w);
 
 // A font of the forms' designs. The designs name "MS Sans Serif", which no free font copies;
 // Liberation Sans (Arial's metrics) stands in for it. "Arial" and "Times New Roman" reach their

@@ -1,4 +1,5 @@
 #include "platform/prompter.h"
+#include "platform/pantalla.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -20,12 +21,6 @@ namespace plat {
 namespace {
 
 constexpr int kSeparacion = 8;  // pixels between a box and the window it keeps clear of
-
-// The frame the window manager puts round `w` (nothing before it has put one).
-QMargins marco(const QWidget* w) {
-  const QRect f = w->frameGeometry(), g = w->geometry();
-  return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
-}
 
 // A box sized to its text alone gets its title shortened by the window manager: it is made at
 // least as wide as the title needs. A message box fixes its own size from its layout, so the
@@ -65,7 +60,7 @@ void despejar(QWidget* caja, const QVector<QPointer<QWidget>>& propias) {
     if (w == caja || !w->isVisible() || !w->windowFlags().testFlag(Qt::WindowStaysOnTopHint) || propias.contains(w)) continue;
     const QRect otro = w->frameGeometry();
     // A box not framed yet will get a frame like the other window's.
-    const QRect mia = marco(caja).isNull() ? caja->geometry().marginsAdded(marco(w)) : caja->frameGeometry();
+    const QRect mia = marcoDe(caja).isNull() ? caja->geometry().marginsAdded(marcoDe(w)) : caja->frameGeometry();
     if (!mia.intersects(otro.adjusted(-kSeparacion, -kSeparacion, kSeparacion, kSeparacion))) continue;
     QRect abajo = mia, arriba = mia;
     abajo.moveTop(otro.bottom() + 1 + kSeparacion);
