@@ -30,13 +30,15 @@ QByteArray texto(const Resguardo& r) {
 
 QByteArray leerTodo(const QString& ruta) {
   QFile f(ruta);
-  return f.open(QIODevice::ReadOnly) ? f.read(kMaximo + 1) : QByteArray();
+  // Read whole: read(kMaximo) would set aside that much memory whatever the record's size.
+  if (!f.open(QIODevice::ReadOnly) || f.size() > kMaximo) return {};
+  return f.readAll();
 }
 
 // Only what texto() writes, byte for byte, is taken.
 std::optional<Resguardo> interpretar(const QByteArray& datos) {
   const qsizetype fin = datos.indexOf('\n');
-  if (datos.size() > kMaximo || fin < 0 || !datos.startsWith(kCabecera)) return std::nullopt;
+  if (fin < 0 || !datos.startsWith(kCabecera)) return std::nullopt;
   const QByteArray cuerpo = datos.mid(fin + 1);
   if (datos.mid(kCabecera.size(), fin - kCabecera.size()) != QCryptographicHash::hash(cuerpo, QCryptographicHash::Sha256).toHex())
     return std::nullopt;
