@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/programfolder.h"
+#include "platform/resguardo.h"
 
 namespace mon {
 
@@ -381,7 +382,8 @@ bool RepararBasesDatos(const EstadoPrograma& e, Servicios& s, const QSet<QString
     } else if (a.ruta != archivoUsuarios(s)) {  // without users the watch starts with nobody logged in
       // Gone while the program was stopped: made again now, or the first row for it would end the watch.
       db::Error err;
-      if (db::Database::crear(a.ruta, s.claveBD, a.tablas, &err)) {
+      if (auto nueva = db::Database::crear(a.ruta, s.claveBD, a.tablas, &err)) {
+        db::guardarResguardo(*nueva);  // its page 1 may be lost before the next start's check
         AnotarProbado(a.ruta);
         informe << QStringLiteral("La base de datos %1 («%2») no existía y se creó de nuevo con sus tablas, vacía: los "
                                   "datos que tuviera no se pueden recuperar.")

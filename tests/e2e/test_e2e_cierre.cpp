@@ -5,7 +5,9 @@
 
 #include <unistd.h>
 
+#include "platform/resguardo.h"
 #include "support/instalacion.h"
+#include "support/paginacifrada.h"
 #include "support/programa.h"
 #include "support/simulador.h"
 
@@ -124,12 +126,17 @@ private slots:
     if (QTest::currentTestFailed()) return;
     QVERIFY2(primera.proceso().waitForFinished(60000) && primera.proceso().exitCode() == 0, qPrintable(primera.salida()));
     QVERIFY(QFile::remove(inst.sistema(archivo)));
+    QVERIFY(QFile::remove(plat::db::rutaResguardo(inst.sistema(archivo))));
 
     ProgramaReal segunda;
     QVERIFY(segunda.iniciar(inst.carpeta(), {}, "offscreen", QString("esperarArchivo %1 600000\nsalir\n").arg(parar)));
     QVERIFY2(esperar([&] { return !segunda.mensajes().isEmpty() || !segunda.enMarcha(); }, 30000), qPrintable(segunda.salida()));
     const QString m = segunda.mensajes().join("\n");
     QVERIFY2(m.contains(inst.sistema(archivo)) && m.contains(QString::fromUtf8("no existía y se creó de nuevo")), qPrintable(m));
+    // Made anew, it is kept beside it at once: its page 1 may be lost before the next start.
+    const auto resguardo = plat::db::leerResguardo(inst.sistema(archivo));
+    QVERIFY(resguardo);
+    QCOMPARE(resguardo->sal, prueba::leerArchivo(inst.sistema(archivo)).left(16));
     QVERIFY2(esperar([&] { return !filasCopia(inst.sistema(archivo), "SELECT * FROM " + tabla).isEmpty() || !segunda.enMarcha(); }, 90000),
              qPrintable(segunda.salida()));
     QVERIFY2(segunda.enMarcha() && !segunda.salida().contains("fue eliminada"), qPrintable(segunda.salida()));
