@@ -17,16 +17,13 @@ void Arbol::mapear(const QVector<quint32>& raices) {
       const unsigned char* s = f.pagina(n, pag);
       if (!s) continue;
       const int h = n == 1 ? 100 : 0;
-      const quint32 cuantas = be16(s + h + 3);
       if (s[h] == 5) {
-        auto hijo = [&](quint32 c) {
+        hijosDe(s, h, [&](quint32 c) {
           // A pointer into another tree's root is that tree's, not a second claim on it.
           if (enArchivo(c) && !esRaiz[c] && reclamar(c)) pila << c;
-        };
-        hijo(be32(s + h + 8));
-        for (quint32 i = 0; i < cuantas; ++i) hijo(be32(s + be16(s + h + 12 + 2 * i)));
+        });
       } else if (s[h] == 13) {
-        for (quint32 i = 0; i < cuantas; ++i) {
+        for (quint32 i = 0, cuantas = be16(s + h + 3); i < cuantas; ++i) {
           Celda c;
           if (!celdaEn(s, h, f.util(), i, quint32(f.paginas()), c)) continue;
           reclamarCadena(c);

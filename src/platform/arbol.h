@@ -20,6 +20,14 @@ constexpr qint32 kSuelta = -6;    // a leaf no tree reached
 
 inline bool esTablaBtree(int tipo) { return tipo == 5 || tipo == 13; }
 
+// Each child an interior table page names (header at `h`): its right-most child first, then its
+// cells' children from the last, so that a stack pops them in the page's order.
+template <typename F>
+void hijosDe(const unsigned char* s, int h, F&& alHijo) {
+  alHijo(be32(s + h + 8));
+  for (quint32 i = be16(s + h + 3); i-- > 0;) alHijo(be32(s + be16(s + h + 12 + 2 * i)));
+}
+
 struct Arbol {
   Arbol(const QString& ruta, const QByteArray& clave, const QByteArray& sal)
       : f(ruta, clave, sal), dueno(f.paginas() + 1, kSinDueno), reclamos(f.paginas() + 1, 0), libre(f.paginas() + 1, 0) {}
@@ -70,8 +78,7 @@ struct Arbol {
         std::swap(pag, hoja);
         alHoja(n, reinterpret_cast<const unsigned char*>(hoja.constData()), incierta);
       } else if (s[h] == 5) {
-        const quint32 celdas = be16(s + h + 3);
-        auto hijo = [&](quint32 c) {
+        hijosDe(s, h, [&](quint32 c) {
           if (!enArchivo(c)) ++ausentes;  // cut off the end of the file
           if (!enArchivo(c) || dueno[c] != kSinDueno) {
             completo = false;
@@ -81,9 +88,7 @@ struct Arbol {
           if (dudosa(c)) completo = false;
           dueno[c] = d;
           pila << std::pair{c, incierta};
-        };
-        hijo(be32(s + h + 8));  // right-most child, visited last
-        for (quint32 i = celdas; i-- > 0;) hijo(be32(s + be16(s + h + 12 + 2 * i)));
+        });
       } else {
         completo = false;
       }

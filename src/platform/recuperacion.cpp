@@ -56,15 +56,12 @@ bool LectorDanado::esRaizLibre(quint32 n) {
       const unsigned char* s = d.f.pagina(quint32(p), d.pag);
       const int h = p == 1 ? 100 : 0;
       if (!s || s[h] != 5) continue;
-      const quint32 celdas = be16(s + h + 3);
-      auto marcar = [&](quint32 hijo) {
-        if (hijo >= 1 && hijo <= quint32(d.f.paginas())) d.apuntada[hijo] = 1;
-      };
-      marcar(be32(s + h + 8));
-      for (quint32 i = 0; i < celdas; ++i) marcar(be32(s + be16(s + h + 12 + 2 * i)));
+      hijosDe(s, h, [&](quint32 hijo) {
+        if (d.enArchivo(hijo)) d.apuntada[hijo] = 1;
+      });
     }
   }
-  if (n < 1 || n > quint32(d.f.paginas()) || d.apuntada[n] || d.dueno[n] != kSinDueno || d.libre[n]) return false;
+  if (!d.enArchivo(n) || d.apuntada[n] || d.dueno[n] != kSinDueno || d.libre[n]) return false;
   const unsigned char* s = d.f.pagina(n, d.pag);
   return s && esTablaBtree(s[n == 1 ? 100 : 0]);
 }
