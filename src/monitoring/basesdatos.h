@@ -3,7 +3,6 @@
 // repair on every start, and the error policy every database operation follows.
 #include <QSet>
 #include <QString>
-#include <QRecursiveMutex>
 #include <memory>
 #include <optional>
 
@@ -39,10 +38,10 @@ bool CrearBasesDatos(const EstadoPrograma& e, Servicios& s);
 // and the tables. Files made by earlier builds get their stored schema converted to one the
 // standard tools read. What was repaired, lost, set aside or cannot be used is shown in one box,
 // with any repair an earlier start made but did not live to tell.
-// Returns false, with its message, when the password opens none of the files (nothing touched).
+// Returns false, with its message, when the password opens none of the files (no existing file
+// is touched; a missing one has been made again before the password is tried).
 bool RepararBasesDatos(const EstadoPrograma& e, Servicios& s, const QSet<QString>& confiables);
 bool RepararBasesDatos(const EstadoPrograma& e, Servicios& s, bool completa = true);
-
 
 // The error policy: a vanished file ("fue eliminada") shows its message once and ends the
 // program; every other error is written to standard error and the operation goes on.

@@ -348,6 +348,9 @@ void VentanaProcesos::Configurar() {
     sinFila = leida == FilaActiva::Ninguna;
     sinLeer = leida == FilaActiva::NoLeida && p.Proceso.isEmpty();
     if (sinFila) p = mon::TipoProceso{};
+  }
+  if (tiene && e_.ProcesoCorriendo[t] && !sinFila && !sinLeer) {
+    const mon::TipoProceso& p = e_.DatosProceso[t];
     etiqueta("LblProceso")->setText(p.Proceso);
     etiqueta("LblFini")->setText(p.Fecha_Ini.isValid() ? p.Fecha_Ini.toString(QStringLiteral("dd/MM/yyyy")) : QString());
     etiqueta("LblHini")->setText(p.Hora_Ini.isValid() ? p.Hora_Ini.toString(QStringLiteral("HH:mm:ss")) : QString());
@@ -363,7 +366,6 @@ void VentanaProcesos::Configurar() {
     for (const char* d : datos) etiqueta(QString::fromLatin1(d))->clear();
   }
   if (sinFila || sinLeer) {
-    for (const char* d : datos) etiqueta(QString::fromLatin1(d))->clear();
     sinRegistro_->setText(
         sinFila ? QStringLiteral("El proceso en curso de este túnel no tiene su registro en la base de datos Procesos: no "
                                  "se puede mostrar su número ni sus datos (el registro pudo quedar aparte al reparar el "
