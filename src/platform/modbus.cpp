@@ -206,8 +206,7 @@ void ConexionModbus::intentar() {
   ultimoIntento_.start();
   ++intentos_;
   intentando_ = true;
-  vencidosSeguidos_ = callados_ = 0;
-  atrasados_.clear();
+  olvidarSilencio();
   limiteConexion_->start(tiempoConexion_);
   if (socket_) {
     entrada_.clear();
@@ -224,8 +223,7 @@ void ConexionModbus::intentar() {
 
 void ConexionModbus::alConectar() {
   limiteConexion_->stop();
-  vencidosSeguidos_ = callados_ = 0;
-  atrasados_.clear();
+  olvidarSilencio();
   if (socket_) {
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     despachar();  // what waited for a new connection goes before any new poll
@@ -314,8 +312,7 @@ void ConexionModbus::renovar(ModuloModbus* culpable, int fallo) {
   entrada_.clear();
   salida_.clear();
   entradaIncompleta_.invalidate();
-  vencidosSeguidos_ = callados_ = 0;
-  atrasados_.clear();
+  olvidarSilencio();
   // The requests are out of the tables' way: closing reports no drop of them.
   if (socket_)
     socket_->abort();
@@ -487,8 +484,7 @@ void ConexionModbus::leerTcp() {
   }
   if (entrada_.size() > antes) {
     recibidos_ += entrada_.size() - antes;
-    vencidosSeguidos_ = callados_ = 0;
-    atrasados_.clear();
+    olvidarSilencio();
     recibido();
     tomarTramas();
   }
@@ -565,17 +561,15 @@ void ConexionModbus::vencerPlazos() {
     // Counted towards a silent bus only when nothing at all came while it waited, and only for a
     // module that was answering: a station long dead tells nothing of the others.
     if (it->desde != recibidos_) {
-      vencidosSeguidos_ = callados_ = 0;
-      atrasados_.clear();
+      olvidarSilencio();
     } else {
-      ++vencidosSeguidos_;
       callados_ += !it->modulo->fallida_;
       atrasados_.append({it->modulo, it->modulo->ciclosEnSilencio() - 1});
     }
     it->modulo->callado_ = true;
     terminar(clave, FalloTiempoAgotado, nullptr, 0);
   }
-  if (vencidosSeguidos_ >= kPlazosSinRespuesta && conectada()) {
+  if (atrasados_.size() >= kPlazosSinRespuesta && conectada()) {
     // A session the peer has stopped serving, though it may serve a new one.
     releer_ = true;
     if (busCallado()) enmudecer(FalloTiempoAgotado);
@@ -635,17 +629,15 @@ void ConexionModbus::terminarRtu(quint32 clave) {
   if (fallo == 0) m->palabras_ = valores;
   // A serial line has no session, but a port that stops carrying replies is opened afresh.
   if (fallo != FalloTiempoAgotado) {
-    vencidosSeguidos_ = callados_ = 0;
-    atrasados_.clear();
+    olvidarSilencio();
     if (fallo != FalloSinConexion) recibido();
   } else {
-    ++vencidosSeguidos_;
     callados_ += !m->fallida_;
     m->callado_ = true;
     atrasados_.append({m, m->ciclosEnSilencio() - 1});
   }
   m->terminado(fallo);
-  if (vencidosSeguidos_ >= kPlazosSinRespuesta && conectada()) {
+  if (atrasados_.size() >= kPlazosSinRespuesta && conectada()) {
     releer_ = true;
     if (busCallado()) enmudecer(FalloTiempoAgotado);
     renovar(nullptr, 0);
@@ -671,6 +663,11 @@ void ConexionModbus::fallarTodos(int fallo) {
   vencimientos_.clear();
   primerVencimiento_ = 0;
   if (plazos_) plazos_->stop();
+}
+
+void ConexionModbus::olvidarSilencio() {
+  callados_ = 0;
+  atrasados_.clear();
 }
 
 bool ConexionModbus::busCallado() const {

@@ -173,6 +173,8 @@ private:
   void enmudecer(int fallo);
   // Whether the silent timeouts in a row so far make the bus silent.
   bool busCallado() const;
+  // Something was heard, or the session starts afresh: no timeout counts towards a silent bus.
+  void olvidarSilencio();
   // Something came from the peer: the bus is alive.
   void recibido();
   // Milliseconds since anything last came from the peer.
@@ -227,13 +229,13 @@ private:
   bool aislando_ = false;           // TCP: a request marked to go alone is out
   int nivelLectura_ = -1;           // TCP: event-loop level of the replies being read, which flush the output
   qint64 recibidos_ = 0;            // TCP: bytes received on this connection
-  int vencidosSeguidos_ = 0;        // reply timeouts since anything was last received
   bool releer_ = false;             // modules that failed on a hung session read again on connecting
   bool mudo_ = false;               // judged silent, and nothing heard since
-  int callados_ = 0;                // of vencidosSeguidos_, modules whose last read was good
-  // Of vencidosSeguidos_, the modules and the further read cycles their requests waited through
-  // in silence, counted as failures if the bus is judged silent.
+  // One entry per reply timeout since anything was last received: the module and the further
+  // read cycles its request waited through in silence, counted as failures if the bus is judged
+  // silent.
   QVector<QPair<QPointer<ModuloModbus>, int>> atrasados_;
+  int callados_ = 0;                // of atrasados_, modules whose last read was good
   QVector<QPointer<ModuloModbus>> modulos_;  // that use it
   QElapsedTimer ultimaRecepcion_;
   QByteArray salida_;
