@@ -1,6 +1,7 @@
 // The real program's start-up check: quick after a normal exit, full after a kill or for a file
 // found damaged; and its exit, which stores or reports every alarm it raised.
 #include <QFile>
+#include <QFileInfo>
 #include <QtTest>
 
 #include <unistd.h>
@@ -14,6 +15,19 @@
 using namespace prueba;
 
 namespace {
+
+// The plant installed for an ordinary user (number 65534), whose first run makes its files and
+// ends normally.
+void primeraComoUsuario(SimuladorPlc& sim, Instalacion& inst, const ConfigPrueba& c) {
+  inst.escribirConfiguracion(c);
+  inst.crearUsuarios();
+  escribirAdaptadores(inst.sistema(), sim.puerto());
+  abrirATodos(inst.carpeta());
+  ProgramaReal primera;
+  primera.comoUsuario(65534);
+  QVERIFY(primera.iniciar(inst.carpeta(), {}, "offscreen", "esperar 1000\nsalir\n"));
+  QVERIFY2(primera.proceso().waitForFinished(90000) && primera.proceso().exitCode() == 0, qPrintable(primera.salida()));
+}
 
 const QStringList kPlantaConAlarma = {"estacion 1 temperatura 1 9.5", "estacion 2 temperatura 1 2.0",
                                       "estacion 101 registro 1 valores 0"};
@@ -145,6 +159,34 @@ private slots:
     QCOMPARE(segunda.proceso().exitCode(), 0);
   }
 
+  // The same at the largest plant, run by an ordinary user: the last tunnel's history file, gone
+  // with its page-1 record, is made again with both.
+  void archivoFaltanteEnPlantaGrande() {
+    if (::geteuid() != 0) QSKIP("hace falta el superusuario para correr el programa como usuario común");
+    SimuladorPlc sim;
+    QVERIFY2(sim.iniciar({"estacion 1-240 temperatura 1 2.0", "estacion 101 registro 1 valores 0"}), qPrintable(sim.error()));
+    Instalacion inst;
+    primeraComoUsuario(sim, inst, plantaMayor());
+    if (QTest::currentTestFailed()) return;
+    const QString historia = inst.sistema("Tunel20.dat");
+    QVERIFY(QFile::remove(historia));
+    QVERIFY(QFile::remove(plat::db::rutaResguardo(historia)));
+
+    const QString parar = inst.carpeta() + "/parar";
+    ProgramaReal segunda;
+    segunda.comoUsuario(65534);
+    QVERIFY(segunda.iniciar(inst.carpeta(), {}, "offscreen", QString("esperarArchivo %1 600000\nsalir\n").arg(parar)));
+    QVERIFY2(esperar([&] { return !segunda.mensajes().isEmpty() || !segunda.enMarcha(); }, 60000), qPrintable(segunda.salida()));
+    const QString m = segunda.mensajes().join("\n");
+    QVERIFY2(m.contains(historia) && m.contains(QString::fromUtf8("no existía y se creó de nuevo")), qPrintable(m));
+    const auto resguardo = plat::db::leerResguardo(historia);
+    QVERIFY(resguardo);
+    QCOMPARE(resguardo->sal, prueba::leerArchivo(historia).left(16));
+    QCOMPARE(QFileInfo(historia).ownerId(), 65534u);
+    QVERIFY(QFile(parar).open(QIODevice::WriteOnly));
+    QVERIFY2(segunda.proceso().waitForFinished(90000) && segunda.proceso().exitCode() == 0, qPrintable(segunda.salida()));
+  }
+
   // Run by an ordinary user (the superuser reads any file): the normal exit vouches only for the
   // files this run proved sound and nobody else changed since. One could not be read by the
   // start-up check, one is damaged by hand while the program runs.
@@ -155,14 +197,8 @@ private slots:
     ConfigPrueba c;
     const QString parar = inst.carpeta() + "/parar";
     QVERIFY2(sim.iniciar({"estacion 1-2 temperatura 1 3.5", "estacion 101 registro 1 valores 0"}), qPrintable(sim.error()));
-    inst.escribirConfiguracion(c);
-    inst.crearUsuarios();
-    escribirAdaptadores(inst.sistema(), sim.puerto());
-    abrirATodos(inst.carpeta());
-    ProgramaReal primera;
-    primera.comoUsuario(65534);
-    QVERIFY(primera.iniciar(inst.carpeta(), {}, "offscreen", "esperar 1000\nsalir\n"));
-    QVERIFY2(primera.proceso().waitForFinished(60000) && primera.proceso().exitCode() == 0, qPrintable(primera.salida()));
+    primeraComoUsuario(sim, inst, c);
+    if (QTest::currentTestFailed()) return;
 
     QVERIFY(QFile::setPermissions(inst.sistema("Alarmas.dat"), {}));
     ProgramaReal segunda;

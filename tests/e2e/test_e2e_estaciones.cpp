@@ -165,13 +165,7 @@ private slots:
     QVERIFY2(sim.iniciar({"estacion 1-240 temperatura 1 2.0", "estacion 101 registro 1 valores 0"}, 0, argumentos),
              qPrintable(sim.error()));
     Instalacion inst;
-    ConfigPrueba c;
-    c.tuneles.clear();
-    for (int t = 1; t <= 20; ++t) {
-      c.tuneles.append({QString("Tunel%1").arg(t), 16, true, 0});
-      for (int n = 1; n <= 16; ++n)
-        c.claves[QString("Sector%1/DirSensor%2").arg(t).arg(n)] = QString::number(((t - 1) * 16 + n - 1) % 240 + 1);
-    }
+    ConfigPrueba c = plantaMayor();
     c.claves["Comunicacion/Velocidad"] = "1000";
     c.claves["Comunicacion/TimeOutMax"] = "60";
     inst.escribirConfiguracion(c);

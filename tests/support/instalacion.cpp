@@ -13,6 +13,17 @@
 
 namespace prueba {
 
+ConfigPrueba plantaMayor() {
+  ConfigPrueba c;
+  c.tuneles.clear();
+  for (int t = 1; t <= 20; ++t) {
+    c.tuneles.append({QString("Tunel%1").arg(t), 16, true, 0});
+    for (int n = 1; n <= 16; ++n)
+      c.claves[QString("Sector%1/DirSensor%2").arg(t).arg(n)] = QString::number(((t - 1) * 16 + n - 1) % 240 + 1);
+  }
+  return c;
+}
+
 QString ConfigPrueba::texto() const {
   // Section → ordered keys.
   QVector<QPair<QString, QVector<QPair<QString, QString>>>> secciones;

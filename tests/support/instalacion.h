@@ -33,6 +33,10 @@ struct ConfigPrueba {
   QString texto() const;
 };
 
+// The largest plant: 20 tunnels of 16 probes, on stations 1..240 (some shared: a station number
+// goes up to 247).
+ConfigPrueba plantaMayor();
+
 class Instalacion {
 public:
   Instalacion();
