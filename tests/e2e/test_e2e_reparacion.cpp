@@ -200,7 +200,8 @@ private slots:
   }
 
   // A table definition in the file altered to attach and write another file: the repair builds
-  // the table from the program's own definition and runs nothing of what the file holds.
+  // the table from the program's own definition and runs nothing of what the file holds, nor
+  // builds an index from the file's text.
   void esquemaDelArchivoNoSeEjecuta() {
     SimuladorPlc sim;
     Instalacion inst;
@@ -214,6 +215,10 @@ private slots:
       QVERIFY(db->ejecutar("PRAGMA writable_schema = ON"));
       QVERIFY(db->ejecutar(QString("UPDATE sqlite_master SET sql = sql || '; ATTACH ''%1'' AS z; CREATE TABLE z.t(x); "
                                    "INSERT INTO z.t VALUES (1)' WHERE name = 'Tunel1'").arg(ajeno)));
+      // A table the program does not define, with a partial index whose expression would run
+      // over every row.
+      QVERIFY(db->ejecutar("CREATE TABLE Libre (a INTEGER)"));
+      QVERIFY(db->ejecutar("CREATE INDEX Parcial ON Libre (a) WHERE a < 0"));
     }
     QVERIFY(escribir(procesos, 2 * 4096 + 200, QByteArray(64, '\x55')));  // the Tarjas page
 
@@ -223,6 +228,7 @@ private slots:
     const auto sql = filasBD(procesos, "SELECT group_concat(sql, ' ') FROM sqlite_master");
     QVERIFY(!sql.isEmpty());
     QVERIFY2(!sql[0][0].toString().contains("ATTACH"), qPrintable(sql[0][0].toString()));
+    QVERIFY2(!sql[0][0].toString().contains("Parcial"), qPrintable(sql[0][0].toString()));
     QCOMPARE(filasBD(procesos, "PRAGMA integrity_check").value(0).value(0).toString(), QString("ok"));
   }
 
